@@ -1,0 +1,26 @@
+# Set-up and entry points for a fresh Debian machine (run as root).
+BUILD ?= build
+DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip
+
+.PHONY: deps build test demo clean
+
+deps:
+	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j2
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
+
+demo: build
+	@if [ -x $(BUILD)/vantor ]; then $(BUILD)/vantor demo; else ctest --test-dir $(BUILD) -R Demo --output-on-failure; fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,55 @@
+#pragma once
+#include <string>
+
+#include "comm/clsComm.h"
+
+namespace vantor {
+
+// clsComm on a POSIX terminal device.
+//
+// Which device a port number opens:
+//   - an explicit path given with setDevicePath() always wins;
+//   - else the environment variable VANTOR_COM<N> (for example VANTOR_COM3=/dev/ttyUSB0);
+//   - else 1..99 -> /dev/ttyS<N-1>, 101..199 -> /dev/ttyUSB<N-101>, 201..299 -> /dev/ttyACM<N-201>.
+// While the port is open the process holds an exclusive advisory lock on the device, so a second
+// process that opens it is refused with 8005.
+class PosixSerialPort : public clsComm {
+public:
+    PosixSerialPort() = default;
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    void setDevicePath(const std::string& path) { devicePath_ = path; }
+    // The device that the next opening uses.
+    std::string devicePath() const;
+    static std::string deviceForPort(int port);
+
+    bool PortOpen() const override { return fd_ >= 0; }
+    void setPortOpen(bool open) override;
+    void setSettings(const std::string& settings) override;
+    std::string Settings() const override { return settings_.text(); }
+    int16_t InBufferCount() override;
+    void setInBufferCount(int16_t n) override;
+    Bytes Input() override;
+    void Output(const Bytes& data) override;
+    using clsComm::Output;
+    void setBreak(bool on) override;
+    void ClearInput() override;
+    intptr_t CommID() const override { return fd_; }
+    bool GetCommState(int32_t& baud) override;
+    bool SetCommState(int32_t baud) override;
+    bool waitForInput(int ms) override;
+
+private:
+    void open();
+    void close();
+    void applySettings();
+    void requireOpen(const char* member) const;
+
+    std::string devicePath_;
+    LineSettings settings_;
+    int fd_ = -1;
+};
+
+}  // namespace vantor

@@ -1,0 +1,28 @@
+#include "control/ProtocolFactory.h"
+
+#include <string>
+
+#include "control/ScannerType.h"
+#include "scanners/clsScanner.h"
+
+namespace vantor {
+
+namespace {
+std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
+    // Each family registers here as it is built.
+    (void)cls;
+    return nullptr;
+}
+}  // namespace
+
+std::shared_ptr<clsScanner> MakeProtocolForModel(int32_t model) {
+    for (auto& t : ScannerTypes())
+        if (t.value == model) return makeByClass(t.protocolClass);
+    return nullptr;
+}
+
+std::shared_ptr<clsScanner> MakeProtocolForCode(const std::string& code) {
+    return makeByClass(code == "E" ? "cls481X" : "clsKestrel");
+}
+
+}  // namespace vantor

@@ -1,0 +1,273 @@
+#include "scanners/clsScanner.h"
+
+#include "comm/clsComm.h"
+#include "comm/modComm.h"
+#include "control/clsEventProxy.h"
+#include "files/clsBootFile.h"
+#include "files/clsFile.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Host.h"
+#include "platform/ModuleState.h"
+
+namespace vantor {
+
+namespace {
+
+const char* kEnterSource = "clsScanner.EnterProgramMode";
+
+// How the wake-up loop stops ignoring silence: five seconds on the clock. Taken on the date and time
+// rather than the time of day, so a handshake begun just before midnight still ends.
+constexpr double kWakeUpSeconds = 5.0;
+
+// Which phase of the handshake is running; each maps a time-out to its own error.
+enum class Phase { PortSetup, UserMode };
+
+[[noreturn]] void raiseEnter(int32_t number, const std::string& description,
+                             const std::string& source = kEnterSource) {
+    raise(number, source, description);
+}
+
+}  // namespace
+
+void clsScanner::setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) { proxy_ = std::move(proxy); }
+void clsScanner::setCommObject(std::shared_ptr<clsComm> comm) { comm_ = std::move(comm); }
+void clsScanner::setEraseAll(bool) {}
+std::string clsScanner::FileName() { return ""; }
+std::string clsScanner::FileBaseNumber() { return ""; }
+std::string clsScanner::FileID() { return ""; }
+int32_t clsScanner::FileSize() { return 0; }
+std::shared_ptr<clsFile> clsScanner::File() { return nullptr; }
+void clsScanner::setFile(std::shared_ptr<clsFile>) {}
+bool clsScanner::UserMode() { return userMode_; }
+void clsScanner::setUserMode(bool userMode) { userMode_ = userMode; }
+void clsScanner::VerifyFile(const std::string&, bool&) {}
+void clsScanner::EraseMemory() {}
+bool clsScanner::DownloadSoftware(std::string&) { return false; }
+bool clsScanner::UploadSoftware(const std::string&, std::string&) { return false; }
+void clsScanner::DownloadTable() {}
+
+clsComm& clsScanner::comm() const {
+    if (!comm_) raiseObjectNotSet(ClassName());
+    return *comm_;
+}
+
+void clsScanner::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
+    Phase phase = Phase::PortSetup;
+    try {
+        userMode_ = blnUserMode;
+        openPort();
+        if (blnUserMode) {
+            phase = Phase::UserMode;
+            enterUserMode(bFlashCoProcessor);
+        } else {
+            int intStep = 0;
+            uploadBootLoader(strFile, bFlashCoProcessor, intStep);
+        }
+        comm().setSettings("38400,N,8,1");
+        clock().sleepMs(50);
+        comm().setInBufferCount(0);
+    } catch (const Error& e) {
+        if (comm_) {
+            try {
+                comm_->setPortOpen(false);
+            } catch (const Error&) {
+            }
+        }
+        bool fromPort = phase == Phase::PortSetup && e.source != kEnterSource;
+        if (fromPort && e.number == 8005)
+            raiseEnter(8008, "The specified port is already in use by another application.");
+        if (fromPort && e.number == 8002) raiseEnter(8007, "The specified port does not exist on the system.");
+        if (phase == Phase::UserMode && e.number == kReadTimeout)
+            raiseEnter(8000, "Timeout!  The scanner did not respond to the flash command.");
+        throw;
+    }
+}
+
+void clsScanner::openPort() {
+    comm().setPortOpen(true);
+    comm().setOpenOptionA(0);
+    comm().setOpenOptionB(0);
+    comm().setInputLen(1);
+    clock().sleepMs(100);
+    comm().Output(std::string(".,"));
+    host().doEvents();
+    clock().sleepMs(200);
+    comm().Input();
+    comm().ClearInput();
+    clock().sleepMs(300);
+}
+
+void clsScanner::writeSlowly(const std::string& command) {
+    for (char c : command) {
+        WriteByte(comm(), static_cast<uint8_t>(c));
+        clock().sleepMs(10);
+    }
+}
+
+void clsScanner::enterUserMode(bool bFlashCoProcessor) {
+    SendBreak(comm(), module().gScannerModel);
+    comm().ClearInput();
+    clock().sleepMs(25);
+    if (bFlashCoProcessor) {
+        writeSlowly("FLAS2");
+        uint8_t reply = ReadByte(comm(), 1000);
+        if (reply != 0x11)
+            raiseEnter(8000, "The scanner encountered an error while trying to enter flash mode and returned 0x" +
+                                 hex(reply) + ".");
+        WriteByte(comm(), 'U');
+        return;
+    }
+    clock().sleepMs(500);
+    uint8_t reply = 0;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (attempt > 1) {
+            comm().ClearInput();
+            clock().sleepMs(2500);
+        }
+        writeSlowly("FLASH");
+        clock().sleepMs(1500);
+        reply = ReadByte(comm(), 3000);
+        if (reply == 0x11) return;
+    }
+    raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" + hex(reply) + ".",
+               "AAAAAAAAA  clsScanner.EnterProgramMode");
+}
+
+void clsScanner::wakeRomLoader() {
+    comm().setSettings(std::to_string(module().gBootFlashBaudRate) + ",N,8,1");
+    double deadline = clock().now() + kWakeUpSeconds;
+    for (;;) {
+        bool lastChance = clock().now() > deadline;
+        try {
+            WriteByte(comm(), 0x00);
+            clock().sleepMs(25);
+            uint8_t reply = ReadByte(comm(), 25);
+            clock().sleepMs(25);
+            if (reply != 0x00)
+                raiseEnter(8001, "The scanner returned 0x" + hex(reply) + " when 0x00 was expected.");
+            return;
+        } catch (const Error& e) {
+            if (lastChance || e.number != kReadTimeout) throw;
+        }
+    }
+}
+
+void clsScanner::uploadBootLoader(const std::string& strFile, bool bFlashCoProcessor, int& intStep) {
+    clsBootFile boot;
+    boot.Verify(strFile, false);
+    intStep = 0;
+    try {
+        if (bFlashCoProcessor) {
+            SendBreak(comm(), module().gScannerModel);
+            clock().sleepMs(25);
+            writeSlowly("FLAS2");
+            uint8_t reply = ReadByte(comm(), 1000);
+            if (reply != 0x11)
+                raiseEnter(8000, "The scanner encountered an error while trying to enter flash mode and returned 0x" +
+                                     hex(reply) + ".");
+            WriteByte(comm(), 'K');
+        } else {
+            wakeRomLoader();
+            intStep = 1;
+            WriteByte(comm(), 0x55);
+        }
+        uint8_t reply = ReadByte(comm(), 1000);
+        if (reply != 0xAA) raiseEnter(8002, "The scanner returned 0x" + hex(reply) + " in response to 0x55.");
+        intStep = 2;
+
+        int32_t count = boot.FileSize() + 1;
+        WriteWord(comm(), count);
+        int16_t high = ReadByte(comm(), 2000);
+        if (high >= 0x80) raiseOverflow(kEnterSource);
+        int32_t answer = high * 256 + ReadByte(comm(), 2000);
+        if (answer != count)
+            raiseEnter(8005, "The scanner returned the incorrect file length.  Expected " + std::to_string(count) +
+                                 " but received " + std::to_string(answer) + ".");
+
+        if (proxy_) proxy_->RaiseBootDownloadProgress(0);
+        host().doEvents();
+        intStep = 3;
+        int32_t last = boot.FileSize();
+        for (int32_t i = 0; i <= last; ++i) {
+            uint8_t sent = boot.GetByte(i);
+            WriteByte(comm(), sent);
+            uint8_t echo = ReadByte(comm(), 1000);
+            host().doEvents();
+            if (echo != sent) raiseEnter(8003, "The scanner did not echo byte " + std::to_string(i) + " correctly.");
+            // A one-byte image has nothing to divide by; it is complete as soon as its byte is echoed.
+            if (proxy_) proxy_->RaiseBootDownloadProgress(last > 0 ? static_cast<float>(i) / last * 100.0f : 100.0f);
+        }
+        if (proxy_) proxy_->RaiseBootDownloadProgress(100);
+        host().doEvents();
+
+        intStep = 4;
+        reply = ReadByte(comm(), 1000);
+        if (reply != 0xAA)
+            raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" +
+                                 hex(reply) + ".");
+    } catch (const Error& e) {
+        if (e.number == kReadTimeout)
+            raiseEnter(8006, "The scanner did not respond at command number " + std::to_string(intStep) + ".");
+        throw;
+    }
+}
+
+void clsScanner::ExitProgramMode() {
+    if (comm().PortOpen()) {
+        WriteByte(comm(), 'X');
+        comm().setPortOpen(false);
+    }
+}
+
+std::string clsScanner::GetScannerID() {
+    try {
+        WriteByte(comm(), 'I');
+        return hexPadded(ReadByte(comm(), 2000), 4);
+    } catch (const Error&) {
+        raise(10001, "clsScanner.GetScannerID", "An error occured while trying to read the ID byte from the scanner.");
+    }
+}
+
+std::string clsScanner::GetScannerIDEx2(const std::string& strFileID) {
+    try {
+        WriteByte(comm(), 'I');
+        if (strFileID.substr(0, 2) == "00") return hexPadded(ReadByte(comm(), 2000), 4);
+        uint8_t first = ReadByte(comm(), 2000);
+        uint8_t second = ReadByte(comm(), 2000);
+        return hexPadded(first, 2) + hexPadded(second, 2);
+    } catch (const Error&) {
+        raise(10001, "clsScanner.GetScannerID", "An error occured while trying to read the ID byte from the scanner.");
+    }
+}
+
+std::string clsScanner::GetBaseNumber() {
+    try {
+        WriteByte(comm(), 'B');
+        std::string text;
+        while (text.size() < 5) {
+            uint8_t b = ReadByte(comm(), 10000);
+            if (b == 0x11 || b == 0x15) break;
+            text += static_cast<char>(b);
+            clock().sleepMs(25);
+        }
+        return text.size() == 5 ? text : "?????";
+    } catch (const Error&) {
+        raise(10000, "clsScanner.GetBaseNumber", "An error occured while trying to read the base number from the scanner.");
+    }
+}
+
+void clsScanner::TestDevice() {
+    try {
+        WriteByte(comm(), 0x06);
+        int misses = 0;
+        while (misses < 3) {
+            if (ReadByte(comm(), 2000) == 0x11) return;
+            ++misses;
+        }
+    } catch (const Error&) {
+        raise(10002, "clsScanner.TestDevice", "An error occured while testing communications with the scanner.");
+    }
+}
+
+}  // namespace vantor

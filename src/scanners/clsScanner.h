@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantor {
+
+class clsComm;
+class clsEventProxy;
+class clsFile;
+
+// The scanner-protocol interface (members in slot order) and, at the same time, the generic
+// boot-loader handshake with simple identity, base-number and link-test commands that the family
+// classes forward to a private instance of.
+class clsScanner {
+public:
+    virtual ~clsScanner() = default;
+
+    virtual void setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy);     // 0
+    virtual void setCommObject(std::shared_ptr<clsComm> comm);                 // 1
+    virtual void setEraseAll(bool eraseAll);                                    // 2
+    virtual std::string FileName();                                             // 3
+    virtual std::string FileBaseNumber();                                       // 4
+    virtual std::string FileID();                                               // 5
+    virtual int32_t FileSize();                                                 // 6
+    virtual std::shared_ptr<clsFile> File();                                    // 7
+    virtual void setFile(std::shared_ptr<clsFile> file);                        // 8
+    virtual bool UserMode();                                                    // 9
+    virtual void setUserMode(bool userMode);                                    // 10
+    virtual void EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor);  // 11
+    virtual void ExitProgramMode();                                             // 12
+    virtual void VerifyFile(const std::string& strFilePath, bool& SaveFile);    // 13
+    virtual std::string GetBaseNumber();                                        // 14
+    virtual std::string GetScannerID();                                         // 15
+    virtual std::string GetScannerIDEx2(const std::string& strFileID);          // 16
+    virtual void EraseMemory();                                                 // 17
+    virtual void TestDevice();                                                  // 18
+    virtual bool DownloadSoftware(std::string& strErr);                         // 19
+    virtual bool UploadSoftware(const std::string& strFilePathAndName, std::string& strErr);  // 20
+    virtual void DownloadTable();                                               // 21
+
+    // The family name shown by hosts ("clsKestrel", ...).
+    virtual std::string ClassName() const { return "clsScanner"; }
+
+protected:
+    clsComm& comm() const;
+    clsEventProxy* proxy() const { return proxy_.get(); }
+
+    std::shared_ptr<clsComm> comm_;
+    std::shared_ptr<clsEventProxy> proxy_;
+    bool userMode_ = false;
+
+private:
+    void openPort();
+    void enterUserMode(bool bFlashCoProcessor);
+    void uploadBootLoader(const std::string& strFile, bool bFlashCoProcessor, int& intStep);
+    void wakeRomLoader();
+    void writeSlowly(const std::string& command);
+};
+
+}  // namespace vantor
