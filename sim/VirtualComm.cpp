@@ -10,7 +10,7 @@ namespace vantor::sim {
 
 void VirtualComm::deliver(const Bytes& data, double delayMs) {
     if (dropped_) return;
-    double t = clock_.now() + delayMs / 1000.0;
+    int64_t t = clock_.micros() + static_cast<int64_t>(delayMs * 1000.0 + 0.5);
     if (!incoming_.empty()) t = std::max(t, incoming_.back().time);
     for (uint8_t b : data) incoming_.push_back({t, b});
 }
@@ -49,7 +49,7 @@ void VirtualComm::setSettings(const std::string& settings) {
 }
 
 size_t VirtualComm::arrived() const {
-    double now = clock_.now();
+    int64_t now = clock_.micros();
     size_t n = 0;
     while (n < incoming_.size() && incoming_[n].time <= now) ++n;
     return n;
@@ -109,12 +109,12 @@ bool VirtualComm::SetCommState(int32_t baud) {
 
 bool VirtualComm::waitForInput(int ms) {
     if (open_ && arrived() > 0) return true;
-    double limit = clock_.now() + std::max(ms, 0) / 1000.0;
+    int64_t limit = clock_.micros() + std::max(ms, 0) * int64_t{1000};
     if (open_ && !incoming_.empty() && incoming_.front().time <= limit) {
-        clock_.set(std::max(clock_.now(), incoming_.front().time));
+        clock_.setMicros(std::max(clock_.micros(), incoming_.front().time));
         return true;
     }
-    clock_.set(limit);
+    clock_.setMicros(limit);
     return false;
 }
 

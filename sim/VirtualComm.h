@@ -67,7 +67,7 @@ public:
 
 private:
     struct Arrival {
-        double time;
+        int64_t time;  // virtual clock microseconds
         uint8_t byte;
     };
     void requireOpen(const char* member) const;

@@ -24,18 +24,23 @@ public:
 class VirtualClock : public Clock {
 public:
     // Starts at 2026-06-01 12:00:00.000 unless told otherwise.
-    explicit VirtualClock(double start = 1780315200.0) : t_(start) {}
-    double now() override { return t_; }
-    void sleepMs(int64_t ms) override { advance(ms / 1000.0); }
-    void advance(double seconds) {
-        if (seconds > 0) t_ += seconds;
+    explicit VirtualClock(double start = 1780315200.0) { set(start); }
+    double now() override { return static_cast<double>(us_) / 1e6; }
+    void sleepMs(int64_t ms) override {
+        if (ms > 0) us_ += ms * 1000;
     }
-    void set(double t) { t_ = t; }
+    void advance(double seconds) {
+        if (seconds > 0) us_ += static_cast<int64_t>(seconds * 1e6 + 0.5);
+    }
+    void set(double t) { us_ = static_cast<int64_t>(t * 1e6 + 0.5); }
+    int64_t micros() const { return us_; }
+    void setMicros(int64_t us) { us_ = us; }
     // A date-time at the given local time of day on the start date.
     static double at(int hour, int minute, double second);
 
 private:
-    double t_;
+    // Whole microseconds, so that sums of sleeps land exactly on second boundaries.
+    int64_t us_ = 0;
 };
 
 Clock& clock();
