@@ -19,18 +19,18 @@ public:
     virtual bool PortOpen() const = 0;
     virtual void setPortOpen(bool open) = 0;
 
-    void setInitOption(int v) { initOption_ = v; }
-    int InitOption() const { return initOption_; }
-    void setOpenOptionA(int v) { openOptionA_ = v; }
-    void setOpenOptionB(int v) { openOptionB_ = v; }
+    virtual void setInitOption(int v) { initOption_ = v; }
+    virtual int InitOption() const { return initOption_; }
+    virtual void setOpenOptionA(int v) { openOptionA_ = v; }
+    virtual void setOpenOptionB(int v) { openOptionB_ = v; }
 
     // "9600,N,8,1" and the like; takes effect at once on an open port.
     virtual void setSettings(const std::string& settings) = 0;
     virtual std::string Settings() const = 0;
 
     // Only 1 is meaningful here: every read of Input returns the oldest waiting byte.
-    void setInputLen(int16_t n) { inputLen_ = n; }
-    int16_t InputLen() const { return inputLen_; }
+    virtual void setInputLen(int16_t n) { inputLen_ = n; }
+    virtual int16_t InputLen() const { return inputLen_; }
 
     // Received, unread bytes (at most 32767 are reported); setting 0 discards them.
     virtual int16_t InBufferCount() = 0;
