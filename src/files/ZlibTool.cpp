@@ -1,0 +1,129 @@
+#include "files/ZlibTool.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "comm/modCommonStuff.h"
+#include "platform/Error.h"
+#include "platform/Host.h"
+
+namespace vantor {
+
+namespace {
+
+const char* kSource = "ZlibTool.Expand";
+constexpr int kFormatError = 4007;
+constexpr size_t kChunk = 64 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Owns the inflate state so that every path out releases it.
+class Inflater {
+public:
+    Inflater() {
+        // 16 + 15: gzip wrapper only, the largest window.
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) raise(7, kSource, "Out of memory");
+    }
+    ~Inflater() { inflateEnd(&z); }
+    z_stream z{};
+};
+
+[[noreturn]] void raiseDamaged(const std::string& path, const std::string& why) {
+    raise(kFormatError, kSource,
+          "The package file " + path + " is damaged (" + why + "). Get a fresh copy of the package.");
+}
+
+}  // namespace
+
+void ZlibTool::report(int16_t percent) {
+    if (percent == lastReported_) return;
+    lastReported_ = percent;
+    if (Progress) Progress(percent);
+}
+
+void ZlibTool::Expand() {
+    if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kSource);
+    FilePtr in(std::fopen(InputFile.c_str(), "rb"));
+    if (!in) raise(75, kSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
+    std::fseek(in.get(), 0, SEEK_END);
+    long total = std::ftell(in.get());
+    std::fseek(in.get(), 0, SEEK_SET);
+    FilePtr out(std::fopen(OutputFile.c_str(), "wb"));
+    if (!out)
+        raise(75, kSource,
+              "Path/File access error: cannot write " + OutputFile + " (" + std::strerror(errno) + ").");
+
+    lastReported_ = -1;
+    report(0);
+    Inflater inf;
+    std::vector<unsigned char> inBuf(kChunk), outBuf(kChunk);
+    long consumed = 0;
+    bool inStream = false;  // inside a gzip member whose end has not been seen yet
+    bool sawMember = false;
+    size_t avail = 0;
+    for (;;) {
+        if (avail == 0) {
+            avail = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
+            if (std::ferror(in.get())) raise(57, kSource, "Device I/O error while reading " + InputFile + ".");
+            if (avail == 0) break;
+            inf.z.next_in = inBuf.data();
+            inf.z.avail_in = static_cast<uInt>(avail);
+            consumed += static_cast<long>(avail);
+        }
+        if (!inStream) {
+            // A new member must start with the gzip signature; anything else after a finished member
+            // is not part of the package.
+            if (inf.z.avail_in >= 1 && inf.z.next_in[0] != 0x1F) {
+                if (!sawMember) raise(kFormatError, kSource, "The file " + InputFile + " is not a compressed package.");
+                raiseDamaged(InputFile, "unexpected data after the end of the compressed stream");
+            }
+            inStream = true;
+        }
+        inf.z.next_out = outBuf.data();
+        inf.z.avail_out = static_cast<uInt>(outBuf.size());
+        int rc = inflate(&inf.z, Z_NO_FLUSH);
+        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+            if (!sawMember && inf.z.msg && std::strcmp(inf.z.msg, "incorrect header check") == 0)
+                raise(kFormatError, kSource, "The file " + InputFile + " is not a compressed package.");
+            raiseDamaged(InputFile, inf.z.msg ? inf.z.msg : "invalid compressed data");
+        }
+        if (rc == Z_MEM_ERROR) raise(7, kSource, "Out of memory");
+        size_t produced = outBuf.size() - inf.z.avail_out;
+        if (produced && std::fwrite(outBuf.data(), 1, produced, out.get()) != produced)
+            raise(75, kSource,
+                  "Path/File access error: cannot write the expanded package to " + OutputFile + " (" +
+                      std::strerror(errno) + ").");
+        if (rc == Z_STREAM_END) {
+            inStream = false;
+            sawMember = true;
+            inflateReset(&inf.z);
+        }
+        avail = inf.z.avail_in;
+        if (avail == 0 || produced == 0) {
+            long left = consumed - static_cast<long>(inf.z.avail_in);
+            report(static_cast<int16_t>(total > 0 ? left * 100 / total : 100));
+            host().doEvents();
+        }
+    }
+    if (!sawMember && !inStream)
+        raise(kFormatError, kSource, "The file " + InputFile + " is empty; it is not a compressed package.");
+    if (inStream)
+        raise(kFormatError, kSource,
+              "The package file " + InputFile +
+                  " is incomplete: its compressed data ends early. Get a fresh copy of the package.");
+    if (std::fflush(out.get()) != 0)
+        raise(75, kSource,
+              "Path/File access error: cannot write the expanded package to " + OutputFile + " (" +
+                  std::strerror(errno) + ").");
+    report(100);
+}
+
+}  // namespace vantor
