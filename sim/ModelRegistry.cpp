@@ -1,9 +1,13 @@
 #include "sim/ModelRegistry.h"
 
+#include "sim/EgretModel.h"
+
 namespace vantor::sim {
 
 std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceOptions& options) {
     // Each family's model registers here as it is built.
+    if (scannerModel == 12 || scannerModel == 15 || scannerModel == 38 || scannerModel == 39)
+        return std::make_unique<EgretModel>(options);
     (void)scannerModel;
     (void)options;
     return nullptr;

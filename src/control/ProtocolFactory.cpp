@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/ScannerType.h"
+#include "scanners/clsEgret.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -10,6 +11,7 @@ namespace vantor {
 namespace {
 std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
     // Each family registers here as it is built.
+    if (cls == "clsEgret") return std::make_shared<clsEgret>();
     (void)cls;
     return nullptr;
 }
