@@ -1,6 +1,7 @@
 #include "sim/ModelRegistry.h"
 
 #include "sim/EgretModel.h"
+#include "sim/KestrelModel.h"
 
 namespace vantor::sim {
 
@@ -8,6 +9,7 @@ std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceO
     // Each family's model registers here as it is built.
     if (scannerModel == 12 || scannerModel == 15 || scannerModel == 38 || scannerModel == 39)
         return std::make_unique<EgretModel>(options);
+    if (scannerModel == 1) return std::make_unique<KestrelModel>(options);
     (void)scannerModel;
     (void)options;
     return nullptr;

@@ -16,16 +16,23 @@ namespace {
 
 const char* kEnterSource = "clsScanner.EnterProgramMode";
 
-// How the wake-up loop stops ignoring silence: five seconds on the clock. Taken on the date and time
-// rather than the time of day, so a handshake begun just before midnight still ends.
+// How long the wake-up loop ignores silence. Taken on the date and time rather than on the time of
+// day, so a handshake begun just before midnight still ends.
 constexpr double kWakeUpSeconds = 5.0;
-
-// Which phase of the handshake is running; each maps a time-out to its own error.
-enum class Phase { PortSetup, UserMode };
 
 [[noreturn]] void raiseEnter(int32_t number, const std::string& description,
                              const std::string& source = kEnterSource) {
     raise(number, source, description);
+}
+
+[[noreturn]] void raiseFlashRefused(uint8_t reply) {
+    raiseEnter(8000,
+               "The scanner encountered an error while trying to enter flash mode and returned 0x" + hex(reply) + ".");
+}
+
+[[noreturn]] void raiseWrongFinish(uint8_t reply, const std::string& source = kEnterSource) {
+    raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" + hex(reply) + ".",
+               source);
 }
 
 }  // namespace
@@ -52,8 +59,12 @@ clsComm& clsScanner::comm() const {
     return *comm_;
 }
 
+// The handshake runs in three phases, each of which turns a failure into its own report: opening
+// the port, entering from running firmware (user mode), and waking the ROM loader to upload the
+// boot loader. Whatever fails, the port is closed first.
 void clsScanner::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
     Phase phase = Phase::PortSetup;
+    int intStep = 0;
     try {
         userMode_ = blnUserMode;
         openPort();
@@ -61,27 +72,43 @@ void clsScanner::EnterProgramMode(bool blnUserMode, std::string& strFile, bool b
             phase = Phase::UserMode;
             enterUserMode(bFlashCoProcessor);
         } else {
-            int intStep = 0;
-            uploadBootLoader(strFile, bFlashCoProcessor, intStep);
+            clsBootFile boot;
+            boot.Verify(strFile, false);
+            phase = Phase::BootLoader;
+            uploadBootLoader(boot, bFlashCoProcessor, intStep);
         }
         comm().setSettings("38400,N,8,1");
         clock().sleepMs(50);
         comm().setInBufferCount(0);
     } catch (const Error& e) {
-        if (comm_) {
-            try {
-                comm_->setPortOpen(false);
-            } catch (const Error&) {
-            }
-        }
-        bool fromPort = phase == Phase::PortSetup && e.source != kEnterSource;
-        if (fromPort && e.number == 8005)
-            raiseEnter(8008, "The specified port is already in use by another application.");
-        if (fromPort && e.number == 8002) raiseEnter(8007, "The specified port does not exist on the system.");
-        if (phase == Phase::UserMode && e.number == kReadTimeout)
-            raiseEnter(8000, "Timeout!  The scanner did not respond to the flash command.");
-        throw;
+        closePortQuietly();
+        reportEnterFailure(e, phase, intStep);
     }
+}
+
+void clsScanner::closePortQuietly() {
+    if (!comm_) return;
+    try {
+        comm_->setPortOpen(false);
+    } catch (const Error&) {
+    }
+}
+
+void clsScanner::reportEnterFailure(const Error& e, Phase phase, int intStep) {
+    switch (phase) {
+        case Phase::PortSetup:
+            if (e.number == 8005) raiseEnter(8008, "The specified port is already in use by another application.");
+            if (e.number == 8002) raiseEnter(8007, "The specified port does not exist on the system.");
+            break;
+        case Phase::UserMode:
+            if (e.number == kReadTimeout) raiseEnter(8000, "Timeout!  The scanner did not respond to the flash command.");
+            break;
+        case Phase::BootLoader:
+            if (e.number == kReadTimeout)
+                raiseEnter(8006, "The scanner did not respond at command number " + std::to_string(intStep) + ".");
+            break;
+    }
+    throw e;
 }
 
 void clsScanner::openPort() {
@@ -112,9 +139,7 @@ void clsScanner::enterUserMode(bool bFlashCoProcessor) {
     if (bFlashCoProcessor) {
         writeSlowly("FLAS2");
         uint8_t reply = ReadByte(comm(), 1000);
-        if (reply != 0x11)
-            raiseEnter(8000, "The scanner encountered an error while trying to enter flash mode and returned 0x" +
-                                 hex(reply) + ".");
+        if (reply != 0x11) raiseFlashRefused(reply);
         WriteByte(comm(), 'U');
         return;
     }
@@ -130,87 +155,81 @@ void clsScanner::enterUserMode(bool bFlashCoProcessor) {
         reply = ReadByte(comm(), 3000);
         if (reply == 0x11) return;
     }
-    raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" + hex(reply) + ".",
-               "AAAAAAAAA  clsScanner.EnterProgramMode");
+    raiseWrongFinish(reply, "AAAAAAAAA  clsScanner.EnterProgramMode");
 }
 
-void clsScanner::wakeRomLoader() {
+uint8_t clsScanner::wakeRomLoader() {
     comm().setSettings(std::to_string(module().gBootFlashBaudRate) + ",N,8,1");
     double deadline = clock().now() + kWakeUpSeconds;
     for (;;) {
-        bool lastChance = clock().now() > deadline;
+        bool ignoreErrors = clock().now() <= deadline;
         try {
             WriteByte(comm(), 0x00);
             clock().sleepMs(25);
-            uint8_t reply = ReadByte(comm(), 25);
-            clock().sleepMs(25);
-            if (reply != 0x00)
-                raiseEnter(8001, "The scanner returned 0x" + hex(reply) + " when 0x00 was expected.");
-            return;
-        } catch (const Error& e) {
-            if (lastChance || e.number != kReadTimeout) throw;
+            return ReadByte(comm(), 25);
+        } catch (const Error&) {
+            if (!ignoreErrors) throw;
         }
     }
 }
 
-void clsScanner::uploadBootLoader(const std::string& strFile, bool bFlashCoProcessor, int& intStep) {
-    clsBootFile boot;
-    boot.Verify(strFile, false);
+void clsScanner::uploadBootLoader(clsBootFile& boot, bool bFlashCoProcessor, int& intStep) {
     intStep = 0;
-    try {
-        if (bFlashCoProcessor) {
-            SendBreak(comm(), module().gScannerModel);
-            clock().sleepMs(25);
-            writeSlowly("FLAS2");
-            uint8_t reply = ReadByte(comm(), 1000);
-            if (reply != 0x11)
-                raiseEnter(8000, "The scanner encountered an error while trying to enter flash mode and returned 0x" +
-                                     hex(reply) + ".");
-            WriteByte(comm(), 'K');
-        } else {
-            wakeRomLoader();
-            intStep = 1;
-            WriteByte(comm(), 0x55);
-        }
+    if (bFlashCoProcessor) {
+        SendBreak(comm(), module().gScannerModel);
+        clock().sleepMs(25);
+        writeSlowly("FLAS2");
         uint8_t reply = ReadByte(comm(), 1000);
-        if (reply != 0xAA) raiseEnter(8002, "The scanner returned 0x" + hex(reply) + " in response to 0x55.");
-        intStep = 2;
-
-        int32_t count = boot.FileSize() + 1;
-        WriteWord(comm(), count);
-        int16_t high = ReadByte(comm(), 2000);
-        if (high >= 0x80) raiseOverflow(kEnterSource);
-        int32_t answer = high * 256 + ReadByte(comm(), 2000);
-        if (answer != count)
-            raiseEnter(8005, "The scanner returned the incorrect file length.  Expected " + std::to_string(count) +
-                                 " but received " + std::to_string(answer) + ".");
-
-        if (proxy_) proxy_->RaiseBootDownloadProgress(0);
-        host().doEvents();
-        intStep = 3;
-        int32_t last = boot.FileSize();
-        for (int32_t i = 0; i <= last; ++i) {
-            uint8_t sent = boot.GetByte(i);
-            WriteByte(comm(), sent);
-            uint8_t echo = ReadByte(comm(), 1000);
-            host().doEvents();
-            if (echo != sent) raiseEnter(8003, "The scanner did not echo byte " + std::to_string(i) + " correctly.");
-            // A one-byte image has nothing to divide by; it is complete as soon as its byte is echoed.
-            if (proxy_) proxy_->RaiseBootDownloadProgress(last > 0 ? static_cast<float>(i) / last * 100.0f : 100.0f);
-        }
-        if (proxy_) proxy_->RaiseBootDownloadProgress(100);
-        host().doEvents();
-
-        intStep = 4;
-        reply = ReadByte(comm(), 1000);
-        if (reply != 0xAA)
-            raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" +
-                                 hex(reply) + ".");
-    } catch (const Error& e) {
-        if (e.number == kReadTimeout)
-            raiseEnter(8006, "The scanner did not respond at command number " + std::to_string(intStep) + ".");
-        throw;
+        if (reply != 0x11) raiseFlashRefused(reply);
+        WriteByte(comm(), 'K');
+        intStep = 0;
+    } else {
+        uint8_t woke = wakeRomLoader();
+        clock().sleepMs(25);
+        if (woke != 0x00) raiseEnter(8001, "The scanner returned 0x" + hex(woke) + " when 0x00 was expected.");
+        intStep = 1;
+        WriteByte(comm(), 0x55);
     }
+    uint8_t reply = ReadByte(comm(), 1000);
+    if (reply != 0xAA) raiseEnter(8002, "The scanner returned 0x" + hex(reply) + " in response to 0x55.");
+    intStep = 2;
+
+    sendBootLength(boot.FileSize() + 1);
+    sendBootImage(boot, intStep);
+
+    intStep = 4;
+    reply = ReadByte(comm(), 1000);
+    if (reply != 0xAA) raiseWrongFinish(reply);
+}
+
+void clsScanner::sendBootLength(int32_t count) {
+    WriteWord(comm(), count);
+    // The answer is put together in 16-bit signed arithmetic, where a high byte from 0x80 overflows.
+    int32_t high = ReadByte(comm(), 2000);
+    if (high >= 0x80) raiseOverflow(kEnterSource);
+    int32_t answer = high * 256 + ReadByte(comm(), 2000);
+    if (answer != count)
+        raiseEnter(8005, "The scanner returned the incorrect file length.  Expected " + std::to_string(count) +
+                             " but received " + std::to_string(answer) + ".");
+}
+
+void clsScanner::sendBootImage(clsBootFile& boot, int& intStep) {
+    if (proxy_) proxy_->RaiseBootDownloadProgress(0);
+    host().doEvents();
+    intStep = 3;
+    int32_t last = boot.FileSize();
+    for (int32_t i = 0; i <= last; ++i) {
+        uint8_t sent = boot.GetByte(i);
+        WriteByte(comm(), sent);
+        uint8_t echo = ReadByte(comm(), 1000);
+        host().doEvents();
+        if (echo != sent) raiseEnter(8003, "The scanner did not echo byte " + std::to_string(i) + " correctly.");
+        // A one-byte image has nothing to divide by; it is complete as soon as its byte is echoed.
+        double percent = last > 0 ? static_cast<double>(i) / last * 100.0 : 100.0;
+        if (proxy_) proxy_->RaiseBootDownloadProgress(static_cast<float>(percent));
+    }
+    if (proxy_) proxy_->RaiseBootDownloadProgress(100);
+    host().doEvents();
 }
 
 void clsScanner::ExitProgramMode() {

@@ -5,9 +5,11 @@
 
 namespace vantor {
 
+class clsBootFile;
 class clsComm;
 class clsEventProxy;
 class clsFile;
+class Error;
 
 // The scanner-protocol interface (members in slot order) and, at the same time, the generic
 // boot-loader handshake with simple identity, base-number and link-test commands that the family
@@ -51,10 +53,16 @@ protected:
     bool userMode_ = false;
 
 private:
+    enum class Phase { PortSetup, UserMode, BootLoader };
+
     void openPort();
+    void closePortQuietly();
+    [[noreturn]] void reportEnterFailure(const Error& e, Phase phase, int intStep);
     void enterUserMode(bool bFlashCoProcessor);
-    void uploadBootLoader(const std::string& strFile, bool bFlashCoProcessor, int& intStep);
-    void wakeRomLoader();
+    void uploadBootLoader(clsBootFile& boot, bool bFlashCoProcessor, int& intStep);
+    uint8_t wakeRomLoader();
+    void sendBootLength(int32_t count);
+    void sendBootImage(clsBootFile& boot, int& intStep);
     void writeSlowly(const std::string& command);
 };
 

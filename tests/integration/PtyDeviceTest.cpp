@@ -1,0 +1,128 @@
+// The simulator behind a pseudo-terminal, spoken to through the real serial port in real time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "comm/PosixSerialPort.h"
+#include "comm/modComm.h"
+#include "platform/Error.h"
+#include "platform/Host.h"
+#include "platform/ModuleState.h"
+#include "scanners/clsScanner.h"
+#include "sim/BootLoaderModel.h"
+#include "sim/PtyDevice.h"
+#include "support/ScriptedHost.h"
+
+namespace vantor {
+namespace {
+
+using sim::BootLoaderModel;
+using sim::PtyDevice;
+
+class PtyDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module().reset();
+        module().gBootFlashBaudRate = 9600;
+        module().gScannerModel = 1;
+        setHost(&host);
+        device.start();
+        port->setDevicePath(device.slavePath());
+    }
+    void TearDown() override {
+        port->setPortOpen(false);
+        device.stop();
+        setHost(nullptr);
+        module().reset();
+    }
+
+    testing::ScriptedHost host;
+    BootLoaderModel model;
+    PtyDevice device{model};
+    std::shared_ptr<PosixSerialPort> port = std::make_shared<PosixSerialPort>();
+};
+
+TEST_F(PtyDeviceTest, TheHandshakeAndTheGenericCommandsWorkOverThePseudoTerminal) {
+    clsScanner scanner;
+    scanner.setCommObject(port);
+    std::string boot = "0102030405060708";
+    scanner.EnterProgramMode(false, boot, false);
+    // The loader hears only a host at 38400, so an identity answer proves the move.
+    EXPECT_EQ(scanner.GetScannerID(), "000C");
+    EXPECT_EQ(scanner.GetBaseNumber(), "12345");
+    scanner.TestDevice();
+    scanner.ExitProgramMode();
+    EXPECT_FALSE(port->PortOpen());
+
+    device.stop();
+    EXPECT_EQ(device.failure(), "");
+    EXPECT_EQ(model.bootImage(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(model.exits(), 1);
+    EXPECT_EQ(model.wrongBaudBytes(), 0);
+}
+
+TEST(PtyDevicePacingTest, AnswersAreNeverFasterThanTheHostsRate) {
+    sim::BootLoaderConfig config;
+    config.romBaud = 1200;
+    BootLoaderModel model(config);
+    PtyDevice device(model);
+    device.start();
+    PosixSerialPort port;
+    port.setDevicePath(device.slavePath());
+    port.setSettings("1200,N,8,1");
+    port.setPortOpen(true);
+    port.setInputLen(1);
+    WriteByte(port, 0x00);
+    EXPECT_EQ(ReadByte(port, 2000), 0x00);
+    WriteByte(port, 0x55);
+    EXPECT_EQ(ReadByte(port, 2000), 0xAA);
+    WriteWord(port, 12);
+    EXPECT_EQ(ReadByte(port, 2000), 0x00);
+    EXPECT_EQ(ReadByte(port, 2000), 12);
+
+    // Twelve bytes out and their twelve echoes and the closing byte back: at 1200 baud (8.3 ms a
+    // byte) that cannot take less than the 13 answer bytes' time on the wire.
+    auto start = std::chrono::steady_clock::now();
+    port.Output(Bytes(12, 0x5A));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(ReadByte(port, 2000), 0x5A);
+    EXPECT_EQ(ReadByte(port, 2000), 0xAA);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 13 * 10.0 / 1200);
+
+    port.setPortOpen(false);
+    device.stop();
+    EXPECT_TRUE(model.bootLoaded());
+    EXPECT_EQ(model.bootImage(), Bytes(12, 0x5A));
+}
+
+TEST(PtyDeviceLifeTest, StartsAndStopsCleanly) {
+    BootLoaderModel model;
+    PtyDevice device(model);
+    EXPECT_EQ(device.slavePath(), "");
+    device.start();
+    device.start();  // already running: nothing changes
+    EXPECT_TRUE(device.running());
+    std::string path = device.slavePath();
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+
+    PosixSerialPort port;
+    port.setDevicePath(path);
+    port.setPortOpen(true);
+    device.stop();
+    device.stop();
+    EXPECT_FALSE(device.running());
+    // The line is gone under the host, as when an adapter is unplugged: reading it fails.
+    EXPECT_THROW(port.InBufferCount(), Error);
+    port.setPortOpen(false);
+
+    device.start();
+    EXPECT_TRUE(device.running());
+    device.stop();
+}
+
+}  // namespace
+}  // namespace vantor
