@@ -91,7 +91,7 @@ TEST_F(HandshakeTest, BootLoaderModeUploadsTheImageWithEchoesAndMovesTo38400) {
     for (size_t i = 0; i < kBootBytes.size(); ++i)
         EXPECT_EQ(comm().writes()[n - kBootBytes.size() + i].data, Bytes{kBootBytes[i]});
 
-    EXPECT_EQ(bench->progress.of("boot"), (std::vector<float>{0, 0, 25, 50, 75, 100, 100}));
+    EXPECT_EQ(bench->progress.boot, (std::vector<float>{0, 0, 25, 50, 75, 100, 100}));
     EXPECT_GE(host.turns, 7);
 }
 
@@ -122,7 +122,7 @@ TEST_F(HandshakeTest, BootProgressRunsFromZeroToHundredInOneStepPerByte) {
     std::vector<float> expected{0};
     for (int i = 0; i <= 8; ++i) expected.push_back(static_cast<float>(i / 8.0 * 100.0));
     expected.push_back(100);
-    EXPECT_EQ(bench->progress.of("boot"), expected);
+    EXPECT_EQ(bench->progress.boot, expected);
     EXPECT_EQ(model().bootLength(), 9);
 }
 
@@ -335,7 +335,7 @@ TEST_F(HandshakeTest, AFailedUploadReportsNoProgressAfterTheFailure) {
     plan.corrupt("echo 2");
     build({}, plan);
     enterFailure(false);
-    EXPECT_EQ(bench->progress.of("boot"), (std::vector<float>{0, 0, 25}));
+    EXPECT_EQ(bench->progress.boot, (std::vector<float>{0, 0, 25}));
 }
 
 }  // namespace
