@@ -11,14 +11,14 @@
 #include "files/clsMotFile.h"
 #include "platform/ModuleState.h"
 #include "support/SRecordWriter.h"
-#include "support/TempDir.h"
+#include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
 
 namespace vantor {
 namespace {
 
+using testing::ScratchDir;
 using testing::SRecordWriter;
-using testing::TempDir;
 
 enum class Tool { SrecCat, Objcopy };
 enum class Model { General, AvocetCP, KestrelBTCradle, KestrelBT };
@@ -155,7 +155,7 @@ TEST_P(MotOracleTest, ImageEqualsTheToolsImage) {
     if (c.model == Model::AvocetCP) module().gModelAvocetCP = true;
     if (c.model == Model::KestrelBTCradle || c.model == Model::KestrelBT) module().gScannerModel = 8;
 
-    TempDir dir;
+    ScratchDir dir;
     Generated g = generate(c);
     std::string in = dir.write("gen.mot", g.text);
     std::string out = dir.path("oracle.bin");
@@ -166,7 +166,7 @@ TEST_P(MotOracleTest, ImageEqualsTheToolsImage) {
     mot.Verify(in, false);
     EXPECT_EQ(static_cast<size_t>(mot.FileSize()), g.lastIndex);
     EXPECT_EQ(mot.isCradle(), c.model == Model::KestrelBTCradle);
-    EXPECT_TRUE(sameImage(mot.image(), TempDir::read(out)));
+    EXPECT_TRUE(sameImage(mot.image(), ScratchDir::read(out)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, MotOracleTest,

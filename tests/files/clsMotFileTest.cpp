@@ -8,17 +8,19 @@
 #include "files/clsMotFile.h"
 #include "platform/ModuleState.h"
 #include "support/ErrorAssert.h"
+#include "support/ProgressRecorder.h"
 #include "support/SRecordWriter.h"
-#include "support/TempDir.h"
+#include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
 
 namespace vantor {
 namespace {
 
+using testing::ProgressRecorder;
 using testing::raisesError;
 using testing::raisesNumber;
+using testing::ScratchDir;
 using testing::SRecordWriter;
-using testing::TempDir;
 
 const char* const kSource = "clsMotFile.Verify";
 
@@ -35,16 +37,6 @@ std::string joinLines(const std::vector<std::string>& lines, const std::string& 
     return text;
 }
 
-class ProgressRecorder : public clsEventProxy::Listener {
-  public:
-    std::vector<float> verify;
-    std::vector<float> other;
-    void FileVerifyProgress(float p) override { verify.push_back(p); }
-    void DownloadProgress(float p) override { other.push_back(p); }
-    void BootDownloadProgress(float p) override { other.push_back(p); }
-    void FileProgress(float p) override { other.push_back(p); }
-};
-
 class MotFileTest : public testing::VirtualTimeTest {
   protected:
     // Verifies text written to a file named name and returns the object.
@@ -56,7 +48,7 @@ class MotFileTest : public testing::VirtualTimeTest {
         return "Line " + std::to_string(line) + " of the selected mot file contains an invalid " + what + ".";
     }
 
-    TempDir dir;
+    ScratchDir dir;
     std::string path;
     clsMotFile mot;
 };
@@ -316,9 +308,7 @@ TEST_F(MotFileTest, MissingFileIsFileNotFound) {
 
 TEST_F(MotFileTest, ProgressRunsFromZeroToHundredOncePerLine) {
     ProgressRecorder recorder;
-    auto proxy = std::make_shared<clsEventProxy>();
-    proxy->setListener(&recorder);
-    mot.setFileEventProxy(proxy);
+    mot.setFileEventProxy(recorder.proxy());
     std::vector<std::string> lines = {
         SRecordWriter::header("p"), SRecordWriter::line('1', 0, randomBytes(20, 1)),
         SRecordWriter::line('2', 0x20, randomBytes(3, 2)), SRecordWriter::line('9', 0, {}), "never read"};
@@ -333,7 +323,7 @@ TEST_F(MotFileTest, ProgressRunsFromZeroToHundredOncePerLine) {
         chars += lines[i].size();
         EXPECT_FLOAT_EQ(recorder.verify[i + 1], static_cast<float>(100.0 * chars / text.size())) << i;
     }
-    EXPECT_TRUE(recorder.other.empty());
+    EXPECT_TRUE(recorder.download.empty() && recorder.boot.empty() && recorder.file.empty());
     EXPECT_EQ(host.turns, 4);
 }
 
@@ -341,8 +331,8 @@ TEST_F(MotFileTest, SaveFileWritesTheImageNextToTheSource) {
     Bytes data = randomBytes(300, 12);
     dir.write("app.bin", "old copy");
     load(SRecordWriter::file(data, '1', 0, 32), true, "app.mot");
-    EXPECT_EQ(TempDir::read(dir.path("app.bin")), data);
-    EXPECT_EQ(TempDir::read(dir.path("app.mot")), toBytes(SRecordWriter::file(data, '1', 0, 32)));
+    EXPECT_EQ(ScratchDir::read(dir.path("app.bin")), data);
+    EXPECT_EQ(ScratchDir::read(dir.path("app.mot")), toBytes(SRecordWriter::file(data, '1', 0, 32)));
 }
 
 TEST_F(MotFileTest, WithoutSaveFileNothingIsWritten) {
