@@ -134,6 +134,10 @@ std::string bytesAsText(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
+// Where the values live in the AVOCET_CP image (linked at 0xFFFC0000) and in every other one.
+const clsMotFile::AddressMap clsMotFile::kAvocetCpMap{kAvocetBase, 262, 256, 33024};
+const clsMotFile::AddressMap clsMotFile::kGeneralMap{0, 1038, 1032, 8192};
+
 void clsMotFile::Verify(const std::string& strFile, bool SaveFile) {
     if (module().gScannerModel == kKestrelBluetooth)
         clsFile_Verify_KESTRELBT(strFile, SaveFile);
@@ -251,16 +255,9 @@ void clsMotFile::AddToMotBinary_ORIGINAL(const Record& record, bool& done) {
     if (type != '1' && type != '2' && type != '3') return;
 
     const ModuleState& m = module();
-    const AddressMap map =
-        m.gModelAvocetCP ? AddressMap{kAvocetBase, 262, 256, 33024} : AddressMap{0, 1038, 1032, 8192};
+    const AddressMap& map = m.gModelAvocetCP ? kAvocetCpMap : kGeneralMap;
     const int addressBytes = type - '0' + 1;
-    if (record.count() < addressBytes + 1)
-        raise(4001, kSource,
-              lineText(record.lineNumber) + " of the selected mot file contains an invalid line length.");
-    uint32_t address = 0;
-    for (int i = 1; i <= addressBytes; ++i) address = (address << 8) | record.bytes[i];
-    const int64_t start = static_cast<int64_t>(static_cast<int32_t>(address)) - map.base;
-
+    const int64_t start = startIndex(record, addressBytes, map.base);
     if (start > kImageUpperBound)
         raise(4006, "In function AddToMotBinary_ORIGINAL, lngAddress = " + std::to_string(start),
               "Application-defined or object-defined error");
@@ -283,31 +280,37 @@ void clsMotFile::AddToMotBinary_KESTRELBT(const Record& record, bool& done) {
     if (type != '1' && type != '2' && type != '3') return;
 
     const int addressBytes = type - '0' + 1;
+    const int64_t start = startIndex(record, addressBytes, cradle_ ? kCradleOffset : 0);
+    growToHold(record, start, addressBytes);
+    storeData(record, start, addressBytes);
+    if (module().gPackageHasEntry7) takeRecordValues(record, start, addressBytes, kGeneralMap);
+}
+
+// The record's address, read as a signed 32-bit number, less the base the image starts at. A count
+// that leaves no room for the whole address field is refused: its last bytes would be the checksum.
+int64_t clsMotFile::startIndex(const Record& record, int addressBytes, int64_t base) {
     if (record.count() < addressBytes + 1)
         raise(4001, kSource,
               lineText(record.lineNumber) + " of the selected mot file contains an invalid line length.");
     uint32_t address = 0;
     for (int i = 1; i <= addressBytes; ++i) address = (address << 8) | record.bytes[i];
-    const int64_t start = static_cast<int64_t>(static_cast<int32_t>(address)) - (cradle_ ? kCradleOffset : 0);
+    return static_cast<int64_t>(static_cast<int32_t>(address)) - base;
+}
 
-    // Records beyond the image grow it instead of being refused: cradle and packaged images may be
-    // larger than the general limit. A record that straddles the end grows it too, so that whether
-    // a file loads does not depend on the order of its records.
-    const int64_t dataBytes = record.count() - addressBytes - 1;
-    const int64_t last = start + dataBytes - 1;
-    if (start >= 0 && last > static_cast<int64_t>(image_.size()) - 1) {
-        if (last > std::numeric_limits<int32_t>::max()) raiseOverflow(kSource);
-        try {
-            image_.resize(static_cast<size_t>(last) + 1, 0x00);
-        } catch (const std::bad_alloc&) {
-            raise(7, kSource,
-                  "Out of memory: " + lineText(record.lineNumber) +
-                      " of the selected mot file places data far beyond the image.");
-        }
+// Records beyond the image grow it instead of being refused: cradle and packaged images may be
+// larger than the general limit. A record that straddles the end grows it too, so that whether a
+// file loads does not depend on the order of its records.
+void clsMotFile::growToHold(const Record& record, int64_t start, int addressBytes) {
+    const int64_t last = start + (record.count() - addressBytes - 1) - 1;
+    if (start < 0 || last < static_cast<int64_t>(image_.size())) return;
+    if (last > std::numeric_limits<int32_t>::max()) raiseOverflow(kSource);
+    try {
+        image_.resize(static_cast<size_t>(last) + 1, 0x00);
+    } catch (const std::bad_alloc&) {
+        raise(7, kSource,
+              "Out of memory: " + lineText(record.lineNumber) +
+                  " of the selected mot file places data far beyond the image.");
     }
-    storeData(record, start, addressBytes);
-    if (module().gPackageHasEntry7)
-        takeRecordValues(record, start, addressBytes, AddressMap{0, 1038, 1032, 8192});
 }
 
 void clsMotFile::readHeader(const Record& record) {

@@ -55,6 +55,9 @@ class clsMotFile : public clsFile {
         int32_t mainVersion;
     };
 
+    static const AddressMap kAvocetCpMap;
+    static const AddressMap kGeneralMap;
+
     enum class Variant { Original, KestrelBT };
 
     void clsFile_Verify_ORIGINAL(const std::string& strFile, bool SaveFile);
@@ -67,6 +70,8 @@ class clsMotFile : public clsFile {
     void forgetEarlierFile();
     static void checkLine(Record& record);
     void readHeader(const Record& record);
+    static int64_t startIndex(const Record& record, int addressBytes, int64_t base);
+    void growToHold(const Record& record, int64_t start, int addressBytes);
     void storeData(const Record& record, int64_t start, int addressBytes);
     void takeRecordValues(const Record& record, int64_t start, int addressBytes, const AddressMap& map);
     void takeImageValues(bool idFromRecords);

@@ -335,6 +335,15 @@ TEST_F(MotFileTest, SaveFileWritesTheImageNextToTheSource) {
     EXPECT_EQ(ScratchDir::read(dir.path("app.mot")), toBytes(SRecordWriter::file(data, '1', 0, 32)));
 }
 
+TEST_F(MotFileTest, ASideFileThatCannotBeOpenedFailsTheVerify) {
+    // A folder of that name, with something in it, stands where the copy would go.
+    dir.write("app.bin/keep", "x");
+    EXPECT_TRUE(raisesError([&] { load(SRecordWriter::file(randomBytes(10, 14)), true); }, 52, kSource,
+                            "Bad file name or number"));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].rfind("Error in sub OpenFileAsBinary, err = ", 0), 0u) << host.boxes[0];
+}
+
 TEST_F(MotFileTest, WithoutSaveFileNothingIsWritten) {
     load(SRecordWriter::file(randomBytes(10, 13)), false, "fw.mot");
     EXPECT_FALSE(std::filesystem::exists(dir.path("fw.bin")));
