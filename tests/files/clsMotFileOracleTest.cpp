@@ -37,6 +37,8 @@ struct OracleCase {
     unsigned seed;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 uint32_t baseOf(Model m) {
     switch (m) {
         case Model::AvocetCP:
@@ -138,8 +140,8 @@ bool toolAvailable(Tool t) {
     if (diff.first != ours.begin() + static_cast<long>(n)) {
         size_t at = static_cast<size_t>(diff.first - ours.begin());
         return ::testing::AssertionFailure()
-               << "first difference at index 0x" << std::hex << at << ": ours 0x" << int(ours[at])
-               << ", oracle 0x" << int(oracle[at]);
+               << "first difference at index 0x" << hex(static_cast<uint32_t>(at)) << ": ours 0x"
+               << hex(ours[at]) << ", oracle 0x" << hex(oracle[at]);
     }
     if (ours.size() != oracle.size())
         return ::testing::AssertionFailure()
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, MotOracleTest,
                                            OracleCase{"CradleLinkedAt8000", Model::KestrelBTCradle, "12",
                                                       true, true, true, 32, 90000, Tool::SrecCat, "\n", 8},
                                            OracleCase{"KestrelBtBeyondOneMegabyte", Model::KestrelBT, "3",
-                                                      true, true, false, 64, 0x180000, Tool::SrecCat, "\n",
+                                                      true, true, false, 64, 0x180000, Tool::Objcopy, "\n",
                                                       9},
                                            OracleCase{"WholeMegabyte", Model::General, "3", false, false,
                                                       true, 32, 1048577, Tool::SrecCat, "\r\n", 10}),

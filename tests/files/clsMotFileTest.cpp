@@ -97,6 +97,8 @@ struct LineCase {
     std::string description;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class MotLineCheckTest : public MotFileTest, public ::testing::WithParamInterface<LineCase> {};
 
 std::string withCount(std::string line, const char* count) { return line.replace(2, 2, count); }
@@ -427,6 +429,8 @@ struct PartialCase {
     std::vector<std::string> lines;
     std::string description;
 };
+
+void PrintTo(const PartialCase& c, std::ostream* os) { *os << c.name; }
 
 class MotPartialValueTest : public MotFileTest, public ::testing::WithParamInterface<PartialCase> {};
 
