@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,6 +92,9 @@ inline std::string HexFileFor(const Bytes& image) {
     }
     return text + HexRecord(0x5FE0, {}) + "\r\n:00000001FF\r\n";
 }
+
+// Whole milliseconds between two clock readings (the clock's seconds carry a little rounding).
+inline long long Ms(double from, double to) { return std::llround((to - from) * 1000.0); }
 
 // Catches a vantor::Error from f, failing the test when none is raised.
 template <typename F>

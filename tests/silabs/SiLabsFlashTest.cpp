@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 
 #include "SiLabsFixture.h"
@@ -24,9 +23,6 @@ Bytes ExpectedWire(const Bytes& image) {
     w.insert(w.end(), {uint8_t(sum >> 8), uint8_t(sum & 0xFF), 'X'});
     return w;
 }
-
-// Whole milliseconds between two clock readings (the clock's seconds carry a little rounding).
-long long Ms(double from, double to) { return std::llround((to - from) * 1000.0); }
 
 std::string Box(const std::string& source, const std::string& description) {
     return kBoxFirstLine + "\r\nError Source: " + source + "\r\nError Description: " + description;
