@@ -1,7 +1,5 @@
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,58 +15,26 @@
 #include "sim/SiLabsLoaderModel.h"
 #include "sim/VirtualComm.h"
 #include "sim/VirtualDeviceLink.h"
+#include "support/IntelHex.h"
+#include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
 
 namespace vantor::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-silabs-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(file(name), std::ios::binary) << content;
-        return file(name);
-    }
-    std::string write(const std::string& name, const Bytes& content) const {
-        return write(name, std::string(content.begin(), content.end()));
-    }
-    // Names of everything in the folder, sorted.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-// One Intel HEX data record line (type 00, with its checksum), without a line end.
-inline std::string HexRecord(uint16_t address, const Bytes& data, uint8_t type = 0) {
-    uint8_t sum = static_cast<uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
-    std::string line = ":" + hexPadded(static_cast<uint32_t>(data.size()), 2) + hexPadded(address, 4) + hexPadded(type, 2);
-    for (uint8_t b : data) {
-        line += hexPadded(b, 2);
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    return line + hexPadded(static_cast<uint8_t>(-sum), 2);
+// One Intel HEX record line without its line end, so a test can choose the line ends.
+inline std::string HexRecord(uint16_t address, const Bytes& data) {
+    std::string line = IntelHex::data(address, data);
+    return line.substr(0, line.size() - 2);
 }
 
-// count bytes that differ from their neighbours, so a shifted or dropped byte shows.
+// Sorted names of the entries in a folder.
+inline std::vector<std::string> Entries(const ScratchDir& dir) {
+    std::vector<std::string> names = dir.list();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Count bytes that differ from their neighbours, so a shifted or dropped byte shows.
 inline Bytes Pattern(size_t count, uint8_t seed = 1) {
     Bytes out(count);
     uint32_t x = seed * 2654435761u + 12345u;
@@ -146,7 +112,7 @@ protected:
 
     std::string box() const { return host.boxes.empty() ? "" : host.boxes.back(); }
 
-    TempDir dir;
+    ScratchDir dir;
     std::shared_ptr<sim::VirtualComm> comm;
     std::unique_ptr<sim::SiLabsLoaderModel> model;
     std::unique_ptr<sim::VirtualDeviceLink> link;

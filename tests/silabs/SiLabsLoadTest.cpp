@@ -22,7 +22,7 @@ protected:
         return text;
     }
 
-    TempDir dir;
+    ScratchDir dir;
     QuvexSiLabs control{[this] { return std::make_shared<sim::VirtualComm>(clock); }};
 };
 
@@ -126,14 +126,14 @@ TEST_F(SiLabsLoad, BadLinesBefore0400AreStillRefused) {
 }
 
 TEST_F(SiLabsLoad, AMissingFileIsFileNotFound) {
-    std::string missing = dir.file("missing.hex");
+    std::string missing = dir.path("missing.hex");
     for (auto load : {+[](QuvexSiLabs& c, const std::string& f) { c.Verify(f); },
                       +[](QuvexSiLabs& c, const std::string& f) { c.OldVerify(f); }}) {
         Error e = CatchError([&] { load(control, missing); });
         EXPECT_EQ(e.number, kFileNotFound);
         EXPECT_NE(e.description.find(missing), std::string::npos);
     }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{});  // nothing was created
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});  // nothing was created
 }
 
 TEST_F(SiLabsLoad, AnImageLargerThanOneMebibyteIsRefused) {
@@ -181,7 +181,7 @@ TEST_F(SiLabsLoad, VerifyFileEx2LoadsTheSameImageAsVerify) {
 TEST_F(SiLabsLoad, MatchesObjcopyOutput) {
     if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy not installed";
     Bytes binary = Pattern(0x6400 - 0x0400, 7);
-    std::string bin = dir.write("fw.bin", binary), hexFile = dir.file("fw.hex");
+    std::string bin = dir.write("fw.bin", binary), hexFile = dir.path("fw.hex");
     std::string cmd = "objcopy -I binary -O ihex --change-addresses 0x0400 '" + bin + "' '" + hexFile + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(control.Verify(hexFile));
@@ -194,34 +194,34 @@ TEST_F(SiLabsLoad, MatchesObjcopyOutput) {
 class SiLabsSave : public SiLabsLoad {};
 
 TEST_F(SiLabsSave, SaveFileWritesFlashFileBinIntoTheOutputFolderOnly) {
-    TempDir source, out;
+    ScratchDir source, out;
     std::string file = source.write("fw.hex", HexFileFor(Pattern(300)));
-    control.setOutputFolder(out.path().string());
-    EXPECT_EQ(control.SavedImagePath(), out.file("FlashFile.bin"));
+    control.setOutputFolder(out.path());
+    EXPECT_EQ(control.SavedImagePath(), out.path("FlashFile.bin"));
     EXPECT_TRUE(control.VerifyFileEx2(file, false, "", true));
-    EXPECT_EQ(out.entries(), std::vector<std::string>{"FlashFile.bin"});
-    EXPECT_EQ(source.entries(), std::vector<std::string>{"fw.hex"});  // nothing next to the source
-    std::ifstream in(out.file("FlashFile.bin"), std::ios::binary);
+    EXPECT_EQ(Entries(out), std::vector<std::string>{"FlashFile.bin"});
+    EXPECT_EQ(Entries(source), std::vector<std::string>{"fw.hex"});  // nothing next to the source
+    std::ifstream in(out.path("FlashFile.bin"), std::ios::binary);
     Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, Pattern(300));
 
     // A later, shorter image replaces the copy rather than overwriting its start.
     EXPECT_TRUE(control.VerifyFileEx2(source.write("small.hex", HexFileFor(Bytes{7, 8})), false, "", true));
-    EXPECT_EQ(std::filesystem::file_size(out.file("FlashFile.bin")), 2u);
+    EXPECT_EQ(std::filesystem::file_size(out.path("FlashFile.bin")), 2u);
 }
 
 TEST_F(SiLabsSave, WithoutSaveFileNothingIsWritten) {
-    TempDir source, out;
-    control.setOutputFolder(out.path().string());
+    ScratchDir source, out;
+    control.setOutputFolder(out.path());
     std::string file = source.write("fw.hex", HexFileFor(Pattern(10)));
     EXPECT_TRUE(control.VerifyFileEx2(file, false, ""));
     EXPECT_TRUE(control.Verify(file));
-    EXPECT_EQ(out.entries(), std::vector<std::string>{});
-    EXPECT_EQ(source.entries(), std::vector<std::string>{"fw.hex"});
+    EXPECT_EQ(Entries(out), std::vector<std::string>{});
+    EXPECT_EQ(Entries(source), std::vector<std::string>{"fw.hex"});
 }
 
 TEST_F(SiLabsSave, TheDefaultOutputFolderIsTheCurrentDirectory) {
-    TempDir source, cwd;
+    ScratchDir source, cwd;
     std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(cwd.path());
     EXPECT_EQ(control.outputFolder(), "");
@@ -229,16 +229,16 @@ TEST_F(SiLabsSave, TheDefaultOutputFolderIsTheCurrentDirectory) {
     bool loaded = control.VerifyFileEx2(source.write("fw.hex", HexFileFor(Bytes{1, 2, 3})), false, "", true);
     std::filesystem::current_path(before);
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(cwd.entries(), std::vector<std::string>{"FlashFile.bin"});
-    EXPECT_EQ(std::filesystem::file_size(cwd.file("FlashFile.bin")), 3u);
+    EXPECT_EQ(Entries(cwd), std::vector<std::string>{"FlashFile.bin"});
+    EXPECT_EQ(std::filesystem::file_size(cwd.path("FlashFile.bin")), 3u);
 }
 
 TEST_F(SiLabsSave, AnUnwritableOutputFolderIsReportedAndTheImageStaysLoaded) {
-    control.setOutputFolder(dir.file("no-such-folder"));
+    control.setOutputFolder(dir.path("no-such-folder"));
     Error e = CatchError([&] { control.VerifyFileEx2(dir.write("fw.hex", HexFileFor(Bytes{1, 2})), false, "", true); });
     EXPECT_EQ(e.number, 75);
     EXPECT_EQ(e.source, "QuvexSiLabs.Verify_helper");
-    EXPECT_EQ(e.description, "Could not write the image copy " + dir.file("no-such-folder") + "/FlashFile.bin.");
+    EXPECT_EQ(e.description, "Could not write the image copy " + dir.path("no-such-folder") + "/FlashFile.bin.");
     EXPECT_EQ(control.FileSize(), 2);
 }
 
