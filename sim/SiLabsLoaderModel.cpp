@@ -21,7 +21,7 @@ void SiLabsLoaderModel::onBreak(DeviceLine&) {
 }
 
 int32_t SiLabsLoaderModel::loaderBaud() const {
-    return state_ == State::Asleep || state_ == State::Wake || state_ == State::Sync ? kWakeBaud : kLoaderBaud;
+    return state_ == State::Wake || state_ == State::Sync ? kWakeBaud : kLoaderBaud;
 }
 
 void SiLabsLoaderModel::answer(const std::string& step, uint8_t byte, DeviceLine& line, State next, State onFault,
@@ -30,18 +30,16 @@ void SiLabsLoaderModel::answer(const std::string& step, uint8_t byte, DeviceLine
 }
 
 void SiLabsLoaderModel::consume(uint8_t byte, DeviceLine& line) {
-    if (state_ == State::Asleep) return;
     if (line.hostBaud() != loaderBaud()) {
         ++noise_;
         return;
     }
     switch (state_) {
-        case State::Asleep:
-            return;
         case State::Wake:
             if (byte == static_cast<uint8_t>(kWakeWord[wakeMatched_])) {
                 if (++wakeMatched_ == kWakeWord.size()) {
-                    answer("FLAS2", kXOn, line, State::Sync, State::Asleep);
+                    wakeMatched_ = 0;
+                    answer("FLAS2", kXOn, line, State::Sync, State::Wake);
                 }
             } else {
                 wakeMatched_ = byte == static_cast<uint8_t>(kWakeWord[0]) ? 1 : 0;
@@ -49,7 +47,7 @@ void SiLabsLoaderModel::consume(uint8_t byte, DeviceLine& line) {
             return;
         case State::Sync:
             if (byte != 'U') return;
-            answer("U", kXOn, line, State::Command, State::Asleep, uReplyDelayMs_);
+            answer("U", kXOn, line, State::Command, State::Wake, uReplyDelayMs_);
             return;
         case State::Command:
             onCommand(byte, line);
@@ -102,7 +100,7 @@ void SiLabsLoaderModel::onCommand(uint8_t byte, DeviceLine& line) {
             return;
         case 'X':
             exited_ = true;
-            state_ = State::Asleep;
+            state_ = State::Wake;
             return;
         default:
             line.send(Bytes{kNak});

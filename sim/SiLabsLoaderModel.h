@@ -11,14 +11,15 @@ namespace vantor::sim {
 
 // The loader of a scanner's SiLabs coprocessor, from the coprocessor's side.
 //
-// After a break it listens at 9600 baud for "FLAS2" and answers XON; it then waits for "U", answers
-// XON and moves to 38400 baud. There it takes single-letter commands:
+// It listens at 9600 baud for "FLAS2" and answers XON; it then waits for "U", answers XON and moves
+// to 38400 baud. The host sends a break first, which wakes a real scanner's firmware; the model
+// listens all the time (a pseudo-terminal cannot show it the break) and only starts afresh on one. There it takes single-letter commands:
 //   "E"  answers XON, then takes FF FF, erases and answers XON;
 //   "P"  answers XON, then takes a 3-byte start address and a 3-byte length (most significant byte
 //        first) and answers XON; then, for every 128 bytes of the length (the last block shorter),
 //        takes 0x11 and the block's bytes and answers XON; then takes the 16-bit sum of all data
 //        bytes (high byte first) and answers XON when it matches, NAK when it does not;
-//   "X"  leaves the loader (no answer).
+//   "X"  leaves the loader (no answer) and listens for "FLAS2" again.
 // Bytes that arrive at a baud rate other than the loader's own are line noise and are dropped; an
 // unknown command is answered with NAK.
 //
@@ -49,7 +50,7 @@ protected:
     void consume(uint8_t byte, DeviceLine& line) override;
 
 private:
-    enum class State { Asleep, Wake, Sync, Command, EraseConfirm, Header, BlockStart, BlockData, Checksum };
+    enum class State { Wake, Sync, Command, EraseConfirm, Header, BlockStart, BlockData, Checksum };
 
     void onCommand(uint8_t byte, DeviceLine& line);
     void onHeader(uint8_t byte, DeviceLine& line);
@@ -60,7 +61,7 @@ private:
     int32_t loaderBaud() const;
 
     double uReplyDelayMs_;
-    State state_ = State::Asleep;
+    State state_ = State::Wake;
     size_t wakeMatched_ = 0;
     Bytes pending_;
     uint32_t start_ = 0;

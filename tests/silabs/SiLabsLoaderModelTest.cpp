@@ -42,10 +42,22 @@ protected:
     std::unique_ptr<sim::VirtualDeviceLink> link;
 };
 
-TEST_F(SiLabsLoaderModelTest, WithoutABreakFlas2IsIgnored) {
+TEST_F(SiLabsLoaderModelTest, ListensForFlas2WithoutABreak) {
+    // A pseudo-terminal cannot show the model a break, so the loader must not wait for one.
     make();
     send(toBytes("FLAS2U"));
-    EXPECT_EQ(answers(), Bytes{});
+    EXPECT_EQ(answers(), (Bytes{0x11, 0x11}));
+}
+
+TEST_F(SiLabsLoaderModelTest, AWrongAnswerToFlas2LeavesItListeningForTheNextTry) {
+    sim::DeviceOptions o;
+    o.faults.answer("FLAS2", 0x13);
+    make(o);
+    send(toBytes("FLAS2"));
+    EXPECT_EQ(answers(), Bytes{0x13});
+    send(toBytes("U"));  // not synced: ignored
+    send(toBytes("FLAS2"));
+    EXPECT_EQ(answers(), Bytes{0x13});
 }
 
 TEST_F(SiLabsLoaderModelTest, NoiseBeforeFlas2IsSkipped) {
@@ -113,8 +125,12 @@ TEST_F(SiLabsLoaderModelTest, AnEraseForgetsWhatWasProgrammed) {
     EXPECT_EQ(answers(), (Bytes{0x11, 0x11}));
     EXPECT_TRUE(model->programmed().empty());
     EXPECT_TRUE(model->exited());
-    send({'E'});  // asleep again after "X"
+    send({'E'});  // no command after "X" until the loader is woken again
     EXPECT_EQ(answers(), Bytes{});
+    comm.setSettings("9600,N,8,1");
+    send(toBytes("EFLAS2U"));
+    EXPECT_EQ(answers(), (Bytes{0x11, 0x11}));
+    EXPECT_EQ(model->commands(), "PEX");
 }
 
 TEST_F(SiLabsLoaderModelTest, TheMakerTakesFaultsAndTheUDelay) {
