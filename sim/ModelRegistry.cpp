@@ -2,6 +2,8 @@
 
 #include "sim/EgretModel.h"
 #include "sim/KestrelModel.h"
+#include "control/ScannerType.h"
+#include "sim/NecV850ESModel.h"
 
 namespace vantor::sim {
 
@@ -10,6 +12,7 @@ std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceO
     if (scannerModel == 12 || scannerModel == 15 || scannerModel == 38 || scannerModel == 39)
         return std::make_unique<EgretModel>(options);
     if (scannerModel == 1) return std::make_unique<KestrelModel>(options);
+    if (IsNecModel(scannerModel)) return std::make_unique<NecV850ESModel>(scannerModel, options);
     (void)scannerModel;
     (void)options;
     return nullptr;

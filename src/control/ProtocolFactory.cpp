@@ -4,6 +4,7 @@
 
 #include "control/ScannerType.h"
 #include "scanners/clsEgret.h"
+#include "scanners/clsNEC_V850ES.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -12,6 +13,7 @@ namespace {
 std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
     // Each family registers here as it is built.
     if (cls == "clsEgret") return std::make_shared<clsEgret>();
+    if (cls == "clsNEC_V850ES") return std::make_shared<clsNEC_V850ES>();
     (void)cls;
     return nullptr;
 }
