@@ -81,6 +81,9 @@ TEST_F(NecEntry, UserModeSendsFlashLetterByLetterAfterTheBreak) {
     for (size_t i = 0; i < 5; ++i) flash += static_cast<char>(w[i].data.at(0));
     EXPECT_EQ(flash, "FLASH");
     EXPECT_NEAR(w[1].time - w[0].time, 0.010, 1e-6);
+    // 10 ms after the last letter, a second before the answer is read, 50 ms before the ACK.
+    ASSERT_GE(w.size(), 6u);
+    EXPECT_NEAR(w[5].time - w[4].time, 1.060, 1e-6);
     Bytes expected{nec::kAck};
     expected.insert(expected.end(), kBaudCommand.begin(), kBaudCommand.end());
     EXPECT_EQ(writtenSince(5), expected);
@@ -94,6 +97,10 @@ TEST_F(NecEntry, UserModeThroughTheCoprocessorPathSendsFlas2ThenU) {
     std::string sent;
     for (uint8_t b : comm->allWritten()) sent += static_cast<char>(b);
     EXPECT_EQ(sent.substr(0, 6), "FLAS2U");
+    // "U" goes out right after the XON; its answer is read a second later.
+    const auto& w = comm->writes();
+    EXPECT_NEAR(w[5].time - w[4].time, 0.010, 1e-6);
+    EXPECT_NEAR(w[6].time - w[5].time, 1.050, 1e-6);
     EXPECT_EQ(comm->Settings(), "115200,N,8,1");
     EXPECT_TRUE(device->inLoader());
 }
