@@ -190,6 +190,7 @@ struct BadCase {
     std::function<Bytes()> expanded;
     int32_t number;
     std::string description;  // exact, or a prefix ending in "..."
+    friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class EgretFileErrors : public EgretFileTest, public ::testing::WithParamInterface<BadCase> {};

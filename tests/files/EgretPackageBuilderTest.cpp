@@ -116,6 +116,7 @@ struct ManifestCase {
     const char* text;
     int32_t number;
     std::string description;  // "<m>" stands for the manifest's path
+    friend void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class EgretManifestErrors : public EgretPackageBuilderTest, public ::testing::WithParamInterface<ManifestCase> {};
@@ -161,6 +162,7 @@ struct RefusalCase {
     const char* what;
     std::function<void(EgretPackageManifest&)> change;
     std::string description;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class EgretBuilderRefusals : public EgretPackageBuilderTest, public ::testing::WithParamInterface<RefusalCase> {};

@@ -201,6 +201,7 @@ TEST_F(EgretTest, TheWireExchangeOfANewDataFileByteForByte) {
 struct PieceCase {
     int16_t bytesPerWrite;
     std::vector<size_t> pieces;  // Output sizes of one 8-byte block
+    friend void PrintTo(const PieceCase& c, std::ostream* os) { *os << "bytesPerWrite " << c.bytesPerWrite; }
 };
 
 class EgretPieces : public EgretTest, public ::testing::WithParamInterface<PieceCase> {};
@@ -309,6 +310,7 @@ struct FaultCase {
     int32_t number;
     std::string source;
     std::string description;
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class EgretFaults : public EgretTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -408,6 +410,7 @@ TEST_F(EgretTest, ATimeOutWhileAskingTheSizeFailsTheDownloadNamingTheFile) {
 struct DownloadFaultCase {
     const char* step;
     std::string failedFile;
+    friend void PrintTo(const DownloadFaultCase& c, std::ostream* os) { *os << c.step; }
 };
 
 class EgretDownloadFaults : public EgretTest, public ::testing::WithParamInterface<DownloadFaultCase> {};
