@@ -67,6 +67,7 @@ protected:
         comm->setPortOpen(true);
         comm->setInputLen(1);
         comm->setSettings("115200,N,8,1");
+        mark = comm->writes().size();
     }
     void load(const EgretPackageManifest& m) {
         std::string path = dir.path("egret.pkg");
@@ -83,6 +84,7 @@ protected:
         return m;
     }
     // Output calls made since `from`, each as its bytes.
+    // What the host wrote after the loader started.
     std::vector<Bytes> writesSince(size_t from) const {
         std::vector<Bytes> out;
         for (size_t i = from; i < comm->writes().size(); ++i) out.push_back(comm->writes()[i].data);
@@ -90,6 +92,7 @@ protected:
     }
 
     ScratchDir dir;
+    size_t mark = 0;
     std::shared_ptr<sim::VirtualComm> comm;
     std::unique_ptr<EgretModel> model;
     std::unique_ptr<sim::VirtualDeviceLink> link;
@@ -213,7 +216,7 @@ TEST_P(EgretPieces, ABlockGoesOutInPiecesOfBytesPerWrite) {
     enterLoader();
     Bytes data = pattern(8, 9);
     ASSERT_TRUE(egret.FileSave("x", "T", data));
-    auto writes = writesSince(0);
+    auto writes = writesSince(mark);
     // The block's writes are the ones after the length text "8\r".
     size_t i = 0;
     while (i < writes.size() && text(writes[i]) != "8\r") ++i;
@@ -251,7 +254,7 @@ TEST_F(EgretTest, BlocksSplitAtTheBlockSizeAndTheSumCountsEachByteOnce) {
     ASSERT_TRUE(egret.FileSave("one", "T", Bytes{0x7F}));
     EXPECT_EQ(model->blocks(), (std::vector<int>{1}));
     bool sawLength = false;
-    for (auto& w : comm->writes()) sawLength |= text(w.data) == "1\r";
+    for (auto& w : writesSince(mark)) sawLength |= text(w) == "1\r";
     EXPECT_TRUE(sawLength) << "the length text of a one-byte file is \"1\"";
 }
 
@@ -460,7 +463,7 @@ TEST_F(EgretTest, APackageWithATypeWithoutACommandIsRefusedBeforeAnythingIsSent)
     Error e = failureOf([&] { egret.DownloadSoftware(strErr); });
     EXPECT_EQ(e.number, 8000);
     EXPECT_EQ(e.description, "Failed to flash file future");
-    EXPECT_TRUE(comm->writes().empty());
+    EXPECT_EQ(comm->writes().size(), mark);
 }
 
 TEST_F(EgretTest, DownloadSoftwareNeedsAnEgretPackage) {
@@ -489,7 +492,7 @@ TEST_F(EgretTest, TheMembersThatDoNothingSendNothing) {
     std::string strErr = "x";
     EXPECT_FALSE(egret.UploadSoftware("up.bin", strErr));
     EXPECT_EQ(strErr, "x");
-    EXPECT_TRUE(comm->writes().empty());
+    EXPECT_EQ(comm->writes().size(), mark);
     Error e = failureOf([&] { egret.DownloadTable(); });
     EXPECT_EQ(e.number, 9000);
     EXPECT_EQ(e.source, "clsEgret.DownloadTable");
