@@ -37,24 +37,42 @@ EgretModel::Storage storageFrom(const DeviceOptions& options) {
     return s;
 }
 
+BootLoaderConfig egretConfig() {
+    BootLoaderConfig c;
+    c.loaderBaud = EgretModel::kLoaderBaud;
+    return c;
+}
+
+BootLoaderConfig egretConfig(const DeviceOptions& options) {
+    BootLoaderConfig c = BootLoaderConfig::fromOptions(options);
+    if (!options.extra.count("loaderBaud")) c.loaderBaud = EgretModel::kLoaderBaud;
+    return c;
+}
+
 }  // namespace
 
-EgretModel::EgretModel(Storage storage) : storage_(storage) {}
+EgretModel::EgretModel(BootLoaderConfig config, Storage storage) : BootLoaderModel(std::move(config)), storage_(storage) {}
 
-EgretModel::EgretModel(const DeviceOptions& options) : EgretModel(storageFrom(options)) { faults = options.faults; }
+EgretModel::EgretModel(Storage storage) : EgretModel(egretConfig(), storage) {}
+
+EgretModel::EgretModel(const DeviceOptions& options) : EgretModel(egretConfig(options), storageFrom(options)) {
+    faults = options.faults;
+}
+
+void EgretModel::onOpen(DeviceLine& line) {
+    BootLoaderModel::onOpen(line);
+    idle();
+}
 
 void EgretModel::store(const std::string& name, const std::string& timestamp, const Bytes& contents, char command) {
     files_[name] = StoredFile{timestamp, contents, command};
 }
 
-bool EgretModel::answer(const std::string& step, const Bytes& bytes, DeviceLine& line, double extraMs) {
-    bool right = reply(step, bytes, line, storage_.answerDelayMs + extraMs);
-    // After a wrong answer the host gives up; the loader waits for the next command.
-    if (!right) reset();
+bool EgretModel::say(const std::string& step, const Bytes& bytes, DeviceLine& line, double extraMs) {
+    bool right = reply(step, bytes, line, config().answerDelayMs + extraMs);
+    if (!right) idle();
     return right;
 }
-
-void EgretModel::consume(uint8_t byte, DeviceLine& line) { consumeLoader(byte, line); }
 
 void EgretModel::consumeLoader(uint8_t byte, DeviceLine& line) {
     switch (state_) {
@@ -68,7 +86,7 @@ void EgretModel::consumeLoader(uint8_t byte, DeviceLine& line) {
                 collected_ += static_cast<char>(byte);
             } else {
                 ++protocolErrors_;
-                reset();
+                idle();
             }
             break;
         case State::Data:
@@ -87,18 +105,18 @@ void EgretModel::command(uint8_t byte, DeviceLine& line) {
         case 'S':
         case 'D':
             commands_ += c;
-            if (answer(c == 'S' ? "size-cmd" : "date-cmd", kXon, line))
+            if (say(c == 'S' ? "size-cmd" : "date-cmd", kXon, line))
                 expectText(c == 'S' ? Text::SizeQuery : Text::DateQuery);
             return;
         case 'F':
         case 'P':
             commands_ += c;
             pendingCommand_ = c;
-            if (answer("save", kXon, line)) expectText(Text::Name);
+            if (say("save", kXon, line)) expectText(Text::Name);
             return;
         case 'E':
             commands_ += c;
-            if (answer("erase-cmd", kXon, line)) expectText(Text::EraseName);
+            if (say("erase-cmd", kXon, line)) expectText(Text::EraseName);
             return;
         default:
             break;
@@ -111,7 +129,7 @@ void EgretModel::command(uint8_t byte, DeviceLine& line) {
         beginTransfer(line);
         return;
     }
-    ++protocolErrors_;
+    BootLoaderModel::consumeLoader(byte, line);
 }
 
 void EgretModel::expectText(Text purpose) {
@@ -122,7 +140,7 @@ void EgretModel::expectText(Text purpose) {
 
 void EgretModel::textDone(DeviceLine& line) {
     std::string text = collected_;
-    reset();
+    idle();
     switch (text_) {
         case Text::SizeQuery:
         case Text::DateQuery: {
@@ -132,12 +150,12 @@ void EgretModel::textDone(DeviceLine& line) {
                 fact = text_ == Text::SizeQuery ? std::to_string(it->second.contents.size()) : it->second.timestamp;
             Bytes reply(fact.begin(), fact.end());
             reply.push_back(kCr);
-            answer(text_ == Text::SizeQuery ? "size" : "date", reply, line);
+            say(text_ == Text::SizeQuery ? "size" : "date", reply, line);
             return;
         }
         case Text::Name:
             pendingName_ = text;
-            if (answer("name", kXon, line)) expectText(Text::Timestamp);
+            if (say("name", kXon, line)) expectText(Text::Timestamp);
             return;
         case Text::Timestamp:
             pendingTimestamp_ = text;
@@ -155,7 +173,7 @@ void EgretModel::textDone(DeviceLine& line) {
 }
 
 void EgretModel::beginTransfer(DeviceLine& line) {
-    if (answer("begin", kXon, line)) expectText(Text::Length);
+    if (say("begin", kXon, line)) expectText(Text::Length);
 }
 
 void EgretModel::lengthDone(DeviceLine& line) {
@@ -163,8 +181,8 @@ void EgretModel::lengthDone(DeviceLine& line) {
     bool ok = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
     if (!ok) {
         ++protocolErrors_;
-        reply("length", kNak, line, storage_.answerDelayMs);
-        reset();
+        reply("length", kNak, line, config().answerDelayMs);
+        idle();
         return;
     }
     pendingLength_ = std::stoul(text);
@@ -173,7 +191,7 @@ void EgretModel::lengthDone(DeviceLine& line) {
     sum_ = 0;
     sumBytes_.clear();
     blocks_.clear();
-    if (!answer("length", kXon, line)) return;
+    if (!say("length", kXon, line)) return;
     state_ = pendingLength_ == 0 ? State::Checksum : State::Data;
 }
 
@@ -186,21 +204,21 @@ void EgretModel::dataByte(uint8_t byte, DeviceLine& line) {
     size_t start = pendingData_.size() - blockFill_ + 1;
     blocks_.push_back(static_cast<int>(blockFill_));
     blockFill_ = 0;
-    if (!answer("block " + std::to_string(start), kXon, line)) return;
+    if (!say("block " + std::to_string(start), kXon, line)) return;
     if (last) state_ = State::Checksum;
 }
 
 void EgretModel::checksumDone(DeviceLine& line) {
     uint32_t received = sumBytes_[0] * 256u + sumBytes_[1];
-    reset();
+    idle();
     if (received != sum_) {
         ++protocolErrors_;
-        reply("checksum", kNak, line, storage_.answerDelayMs);
+        reply("checksum", kNak, line, config().answerDelayMs);
         return;
     }
-    if (!answer("checksum", kXon, line)) return;
+    if (!say("checksum", kXon, line)) return;
     double writeMs = storage_.writeMsPerKiB * static_cast<double>((pendingData_.size() + 1023) / 1024);
-    if (!answer("write", Bytes{kAck}, line, writeMs)) return;
+    if (!say("write", Bytes{kAck}, line, writeMs)) return;
     StoredFile f{pendingTimestamp_, pendingData_, pendingCommand_};
     if (pendingCommand_ == 'F' || pendingCommand_ == 'P')
         files_[pendingName_] = std::move(f);
@@ -211,10 +229,10 @@ void EgretModel::checksumDone(DeviceLine& line) {
 void EgretModel::eraseDone(DeviceLine& line) {
     auto it = files_.find(collected_);
     if (it == files_.end()) {
-        reply("erase", kNak, line, storage_.answerDelayMs);
+        reply("erase", kNak, line, config().answerDelayMs);
         return;
     }
-    if (answer("erase", kAck, line)) files_.erase(it);
+    if (say("erase", kAck, line)) files_.erase(it);
 }
 
 }  // namespace vantor::sim

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/DeviceModel.h"
+#include "sim/BootLoaderModel.h"
 #include "sim/ModelRegistry.h"
 
 namespace vantor::sim {
 
-// An Egret-family scanner (Egret, EgretBT, Curlew, Tern) once its loader runs: a file system of
-// named files with time stamps.
+// An Egret-family scanner (Egret, EgretBT, Curlew, Tern): the common handshake (BootLoaderModel),
+// after which its loader runs at 115200 baud and keeps a file system of named files with time stamps.
 //
 //   "S" / "D"          answers one byte (XON), takes a name ended by CR and answers the stored
 //                      file's size in decimal / its time stamp, ended by CR (an empty text for a
@@ -24,9 +24,10 @@ namespace vantor::sim {
 //                      there is no such file)
 //
 // A file is kept only when its transfer ended with the ACK. The scanner's block size is its own;
-// a host with another block size waits in vain for the XON of its first block.
+// a host with another block size waits in vain for the XON of its first block. Every other byte
+// goes to the common loader ("I", "B", ACK, "X").
 //
-// Fault-plan step names:
+// Fault-plan step names, in addition to the handshake's:
 //   "size-cmd" "date-cmd"   the byte answered to "S" / "D"
 //   "size" "date"           the reply text to the name after "S" / "D"
 //   "save"                  the XON to "F" or "P"
@@ -39,8 +40,8 @@ namespace vantor::sim {
 //   "erase-cmd"             the XON to "E"
 //   "erase"                 the ACK to the name after "E"
 // Extra options: block (block size, default 1024), writeMs (time to write each started KiB,
-// default 5).
-class EgretModel : public DeviceModel {
+// default 5); loaderBaud defaults to 115200.
+class EgretModel : public BootLoaderModel {
 public:
     struct StoredFile {
         std::string timestamp;
@@ -50,11 +51,12 @@ public:
     struct Storage {
         int blockSize = 1024;
         double writeMsPerKiB = 5;
-        double answerDelayMs = 1;
     };
+    static constexpr int32_t kLoaderBaud = 115200;
 
     explicit EgretModel(const DeviceOptions& options = {});
     explicit EgretModel(Storage storage);
+    EgretModel(BootLoaderConfig config, Storage storage);
 
     // Files stored by name ("F" and "P"), and the data-only kinds by command letter.
     const std::map<std::string, StoredFile>& files() const { return files_; }
@@ -69,18 +71,20 @@ public:
     long protocolErrors() const { return protocolErrors_; }
     int blockSize() const { return storage_.blockSize; }
 
+    void onOpen(DeviceLine& line) override;
+
 protected:
-    void consume(uint8_t byte, DeviceLine& line) override;
-    // A byte for the running loader: the file-system commands.
-    void consumeLoader(uint8_t byte, DeviceLine& line);
+    // A byte for the running loader: the file-system commands, and the common ones.
+    void consumeLoader(uint8_t byte, DeviceLine& line) override;
 
 private:
     enum class State { Command, Text, Data, Checksum };
     // What the text being collected is for.
     enum class Text { SizeQuery, DateQuery, Name, Timestamp, Length, EraseName };
 
-    bool answer(const std::string& step, const Bytes& bytes, DeviceLine& line, double extraMs = 0);
-    bool answer(const std::string& step, uint8_t byte, DeviceLine& line) { return answer(step, Bytes{byte}, line); }
+    // Answers a step; after a wrong answer the host gives up and the loader waits for a command.
+    bool say(const std::string& step, const Bytes& bytes, DeviceLine& line, double extraMs = 0);
+    bool say(const std::string& step, uint8_t byte, DeviceLine& line) { return say(step, Bytes{byte}, line); }
     void command(uint8_t byte, DeviceLine& line);
     void expectText(Text purpose);
     void textDone(DeviceLine& line);
@@ -89,7 +93,7 @@ private:
     void dataByte(uint8_t byte, DeviceLine& line);
     void checksumDone(DeviceLine& line);
     void eraseDone(DeviceLine& line);
-    void reset() { state_ = State::Command; }
+    void idle() { state_ = State::Command; }
 
     Storage storage_;
     std::map<std::string, StoredFile> files_;

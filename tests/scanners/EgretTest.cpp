@@ -62,11 +62,11 @@ protected:
         model = std::move(m);
         link = std::make_unique<sim::VirtualDeviceLink>(*comm, *model, clock);
     }
-    // The scanner's loader is running and the port is open, as after the handshake.
+    // The scanner's loader runs, entered from running firmware.
     void enterLoader() {
-        comm->setPortOpen(true);
-        comm->setInputLen(1);
-        comm->setSettings("115200,N,8,1");
+        std::string unused;
+        egret.EnterProgramMode(true, unused, false);
+        ASSERT_TRUE(model->inFlashMode());
         mark = comm->writes().size();
     }
     void load(const EgretPackageManifest& m) {
@@ -193,7 +193,8 @@ TEST_F(EgretTest, TheWireExchangeOfANewDataFileByteForByte) {
         {std::string("\x00\x06", 2), {0x11, 0x06}},
     });
     comm->setPeer(&scanner);
-    enterLoader();
+    comm->setPortOpen(true);
+    comm->setInputLen(1);
     EXPECT_TRUE(egret.FileSave("cfg", "T", Bytes{0x01, 0x02, 0x03}));
     EXPECT_TRUE(scanner.done());
     EXPECT_TRUE(scanner.mismatches.empty()) << scanner.mismatches.front();
@@ -210,7 +211,7 @@ struct PieceCase {
 class EgretPieces : public EgretTest, public ::testing::WithParamInterface<PieceCase> {};
 
 TEST_P(EgretPieces, ABlockGoesOutInPiecesOfBytesPerWrite) {
-    useModel(std::make_unique<EgretModel>(EgretModel::Storage{8, 5, 1}));
+    useModel(std::make_unique<EgretModel>(EgretModel::Storage{8, 5}));
     egret.SetBlockSize(8);
     module().gBytesPerWrite = GetParam().bytesPerWrite;
     enterLoader();
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EgretPieces,
                                            PieceCase{8, {8}}, PieceCase{100, {8}}));
 
 TEST_F(EgretTest, BlocksSplitAtTheBlockSizeAndTheSumCountsEachByteOnce) {
-    useModel(std::make_unique<EgretModel>(EgretModel::Storage{16, 5, 1}));
+    useModel(std::make_unique<EgretModel>(EgretModel::Storage{16, 5}));
     egret.SetBlockSize(16);
     module().gBytesPerWrite = 64;
     enterLoader();
@@ -270,7 +271,7 @@ TEST_F(EgretTest, BlockSizeFallsBackTo1024BelowOne) {
 }
 
 TEST_F(EgretTest, ReportsFileAndDownloadProgressPerBlock) {
-    useModel(std::make_unique<EgretModel>(EgretModel::Storage{4, 5, 1}));
+    useModel(std::make_unique<EgretModel>(EgretModel::Storage{4, 5}));
     egret.SetBlockSize(4);
     load(manifest({{"\\a", "T", 0, pattern(8, 1)}, {"\\b", "T", 0, pattern(4, 2)}}));
     enterLoader();
@@ -320,7 +321,7 @@ class EgretFaults : public EgretTest, public ::testing::WithParamInterface<Fault
 
 TEST_P(EgretFaults, EndInTheirOwnError) {
     const FaultCase& c = GetParam();
-    auto m = std::make_unique<EgretModel>(EgretModel::Storage{8, 5, 1});
+    auto m = std::make_unique<EgretModel>(EgretModel::Storage{8, 5});
     m->store("old", "T", Bytes{1});
     c.plan(m->faults);
     useModel(std::move(m));
@@ -388,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(EgretTest, TheWriteMayTakeUpToTenMinutes) {
-    auto m = std::make_unique<EgretModel>(EgretModel::Storage{1024, 9 * 60 * 1000, 1});
+    auto m = std::make_unique<EgretModel>(EgretModel::Storage{1024, 9 * 60 * 1000});
     useModel(std::move(m));
     enterLoader();
     double start = clock.now();
@@ -514,6 +515,102 @@ TEST(EgretFamily, TheFourEgretModelsMakeTheEgretProtocolAndItsSimulator) {
     o.extra["block"] = "256";
     auto m = sim::MakeDeviceModel(12, o);
     EXPECT_EQ(dynamic_cast<EgretModel*>(m.get())->blockSize(), 256);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole flash of each Egret model, as the control runs it: the handshake, the download and the
+// return to scan mode, with the scanner made by the simulator registry and the protocol by the
+// model table.
+class EgretFullFlash : public vantor::testing::VirtualTimeTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EgretFullFlash, StoresEveryFileByteForByteFromBootLoaderMode) {
+    int32_t scannerModel = GetParam();
+    module().gScannerModel = scannerModel;
+    module().gBootFlashBaudRate = 9600;
+    sim::DeviceOptions options;
+    options.id = "000C";
+    options.extra["block"] = "512";
+    auto made = sim::MakeDeviceModel(scannerModel, options);
+    auto* model = dynamic_cast<EgretModel*>(made.get());
+    ASSERT_NE(model, nullptr);
+    Bytes unchanged = pattern(64, 99);
+    model->store("/CFG/keep.cfg", "05/01/2026 09:00:00", unchanged);
+
+    auto comm = std::make_shared<sim::VirtualComm>(clock);
+    sim::VirtualDeviceLink link(*comm, *made, clock);
+    auto egret = MakeProtocolForModel(scannerModel);
+    ASSERT_TRUE(egret);
+    vantor::testing::ProgressRecorder progress;
+    egret->setCommObject(comm);
+    egret->setFlashEventProxy(progress.proxy());
+    static_cast<clsEgret&>(*egret).SetBlockSize(512);
+    module().gBytesPerWrite = 64;
+
+    ScratchDir dir;
+    EgretPackageManifest m;
+    m.softwareNumber = "50012";
+    m.idNumber = "000C";
+    m.softwareName = "Egret application";
+    m.files = {{"\\CFG\\keep.cfg", "05/01/2026 09:00:00", 0, unchanged},
+               {"\\CFG\\scan.cfg", "06/01/2026 12:00:00", 0, pattern(700, 1)},
+               {"\\APP\\main.bin", "06/01/2026 12:00:01", 1, pattern(20000, 2)},
+               {"", "", 2, pattern(513, 3)}};
+    EgretPackageBuilder::WritePackage(m, dir.path("release.pkg"));
+    bool save = false;
+    egret->VerifyFile(dir.path("release.pkg"), save);
+    EXPECT_EQ(egret->FileID(), "000C");
+
+    std::string boot = "0A0B0C0D";
+    egret->EnterProgramMode(false, boot, false);
+    EXPECT_EQ(model->bootImage(), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(comm->settingsHistory().back(), "115200,N,8,1");
+    EXPECT_EQ(egret->GetScannerIDEx2(egret->FileID()), "000C");
+    std::string strErr;
+    EXPECT_TRUE(egret->DownloadSoftware(strErr));
+    egret->ExitProgramMode();
+
+    EXPECT_FALSE(comm->PortOpen());
+    EXPECT_EQ(model->exits(), 1);
+    EXPECT_EQ(model->wrongBaudBytes(), 0);
+    EXPECT_EQ(model->protocolErrors(), 0);
+    EXPECT_EQ(model->commands(), "SD" "SF" "SP" "K");
+    EXPECT_EQ(model->files().at("/CFG/keep.cfg").contents, unchanged);
+    EXPECT_EQ(model->files().at("/CFG/scan.cfg").contents, m.files[1].contents);
+    EXPECT_EQ(model->files().at("/CFG/scan.cfg").timestamp, "06/01/2026 12:00:00");
+    EXPECT_EQ(model->files().at("/APP/main.bin").contents, m.files[2].contents);
+    EXPECT_EQ(model->dataOnly().at('K').contents, m.files[3].contents);
+    EXPECT_EQ(progress.file.back(), 100.0f);
+    EXPECT_EQ(progress.boot.back(), 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EgretFullFlash, ::testing::Values(12, 15, 38, 39));
+
+TEST_F(EgretTest, EntersFromRunningFirmwareAndMovesTheLineTo115200) {
+    enterLoader();
+    EXPECT_TRUE(egret.UserMode());
+    auto& history = comm->settingsHistory();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history[history.size() - 2], "38400,N,8,1");
+    EXPECT_EQ(history.back(), "115200,N,8,1");
+    EXPECT_EQ(egret.GetScannerID(), "000C");
+    egret.TestDevice();
+    EXPECT_EQ(egret.GetBaseNumber(), "12345");
+    egret.ExitProgramMode();
+    EXPECT_EQ(model->exits(), 1);
+    EXPECT_EQ(model->wrongBaudBytes(), 0);
+}
+
+TEST_F(EgretTest, AFailedHandshakeLeavesTheLineAlone) {
+    model->faults.silent("flash");
+    std::string unused;
+    Error e = failureOf([&] { egret.EnterProgramMode(true, unused, false); });
+    EXPECT_EQ(e.number, 8000);
+    EXPECT_EQ(e.description, "Timeout!  The scanner did not respond to the flash command.");
+    EXPECT_FALSE(comm->PortOpen());
+    for (auto& s : comm->settingsHistory()) EXPECT_NE(s, "115200,N,8,1");
 }
 
 }  // namespace
