@@ -1,5 +1,6 @@
 #include "sim/ModelRegistry.h"
 
+#include "sim/BluetoothCradleModel.h"
 #include "sim/EgretModel.h"
 #include "sim/KestrelModel.h"
 #include "control/ScannerType.h"
@@ -13,6 +14,7 @@ std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceO
         return std::make_unique<EgretModel>(options);
     if (scannerModel == 1) return std::make_unique<KestrelModel>(options);
     if (IsNecModel(scannerModel)) return std::make_unique<NecV850ESModel>(scannerModel, options);
+    if (scannerModel == 8) return std::make_unique<BluetoothCradleModel>(options);
     (void)scannerModel;
     (void)options;
     return nullptr;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "control/ScannerType.h"
+#include "scanners/clsBluetooth.h"
 #include "scanners/clsEgret.h"
 #include "scanners/clsNEC_V850ES.h"
 #include "scanners/clsScanner.h"
@@ -14,6 +15,7 @@ std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
     // Each family registers here as it is built.
     if (cls == "clsEgret") return std::make_shared<clsEgret>();
     if (cls == "clsNEC_V850ES") return std::make_shared<clsNEC_V850ES>();
+    if (cls == "clsBluetooth") return std::make_shared<clsBluetooth>();
     (void)cls;
     return nullptr;
 }
