@@ -14,20 +14,12 @@
 #include "sim/BluetoothCradleModel.h"
 #include "sim/VirtualComm.h"
 #include "sim/VirtualDeviceLink.h"
+#include "support/ProgressRecorder.h"
 #include "support/QuvPackages.h"
 #include "support/ScratchFolder.h"
 #include "support/VirtualTime.h"
 
 namespace vantor::testing {
-
-// Records what the relay reports, in order.
-class ProgressLog : public clsEventProxy::Listener {
-public:
-    std::vector<float> download, file, verify;
-    void DownloadProgress(float p) override { download.push_back(p); }
-    void FileProgress(float p) override { file.push_back(p); }
-    void FileVerifyProgress(float p) override { verify.push_back(p); }
-};
 
 // A clsBluetooth on virtual time with a simulated cradle at the other end of the line, and packages
 // built in the test.
@@ -41,6 +33,7 @@ protected:
         bt.setFlashEventProxy(proxy);
     }
     void TearDown() override {
+        proxy->setListener(nullptr);
         link.reset();
         VirtualTimeTest::TearDown();
     }
@@ -109,7 +102,7 @@ protected:
     ScratchFolder dir;
     std::shared_ptr<sim::VirtualComm> comm = std::make_shared<sim::VirtualComm>(clock);
     std::shared_ptr<clsEventProxy> proxy = std::make_shared<clsEventProxy>();
-    ProgressLog progress;
+    ProgressRecorder progress;
     clsBluetooth bt;
     std::unique_ptr<sim::BluetoothCradleModel> model;
     std::unique_ptr<sim::VirtualDeviceLink> link;
