@@ -41,14 +41,14 @@ PackageBuilder& PackageBuilder::setEntryFile(int entry, const std::string& path)
     return *this;
 }
 
-PackageBuilder& PackageBuilder::addEntrySpec(const std::string& spec) {
-    size_t eq = spec.find('=');
-    std::string number = spec.substr(0, eq);
+PackageBuilder& PackageBuilder::addEntryArgument(const std::string& argument) {
+    size_t eq = argument.find('=');
+    std::string number = argument.substr(0, eq);
     bool digits = !number.empty() && number.size() <= 2 &&
                   number.find_first_not_of("0123456789") == std::string::npos;
-    if (eq == std::string::npos || !digits || eq + 1 == spec.size())
-        raise(kInvalidCall, kSource, "An entry is given as N=FILE with N from 0 to 31, not \"" + spec + "\".");
-    return setEntryFile(std::stoi(number), spec.substr(eq + 1));
+    if (eq == std::string::npos || !digits || eq + 1 == argument.size())
+        raise(kInvalidCall, kSource, "An entry is given as N=FILE with N from 0 to 31, not \"" + argument + "\".");
+    return setEntryFile(std::stoi(number), argument.substr(eq + 1));
 }
 
 PackageBuilder& PackageBuilder::clearEntry(int entry) {

@@ -21,7 +21,7 @@ public:
     // The whole of the file at path (error 53 when there is none).
     PackageBuilder& setEntryFile(int entry, const std::string& path);
     // "N=FILE", the form a command line takes; error 5 when the text is not of that form.
-    PackageBuilder& addEntrySpec(const std::string& spec);
+    PackageBuilder& addEntryArgument(const std::string& argument);
     PackageBuilder& clearEntry(int entry);
     const Bytes& entry(int entry) const;
 

@@ -290,12 +290,12 @@ TEST(PackageBuilder, EntrySpecsComeFromFiles) {
     ScratchFolder dir;
     std::string file = dir.write("cradle.mot", "S9030000FC\r\n");
     PackageBuilder b;
-    b.addEntrySpec("3=" + file);
+    b.addEntryArgument("3=" + file);
     EXPECT_EQ(b.entry(3), QuvImages::bytesOf("S9030000FC\r\n"));
     for (std::string bad : std::vector<std::string>{"3", "=x", "x=" + file, "3=", "123=" + file})
-        EXPECT_TRUE(raisesNumber([&] { b.addEntrySpec(bad); }, 5)) << bad;
-    EXPECT_TRUE(raisesNumber([&] { b.addEntrySpec("32=" + file); }, 9));
-    EXPECT_TRUE(raisesNumber([&] { b.addEntrySpec("4=" + dir.path("missing.mot")); }, 53));
+        EXPECT_TRUE(raisesNumber([&] { b.addEntryArgument(bad); }, 5)) << bad;
+    EXPECT_TRUE(raisesNumber([&] { b.addEntryArgument("32=" + file); }, 9));
+    EXPECT_TRUE(raisesNumber([&] { b.addEntryArgument("4=" + dir.path("missing.mot")); }, 53));
 }
 
 TEST(PackageBuilder, WrittenPackageReadsBack) {
