@@ -1,0 +1,78 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/ModuleState.h"
+#include "sim/ModelRegistry.h"
+#include "support/ScratchFolder.h"
+#include "support/SimBench.h"
+#include "support/VirtualTime.h"
+
+namespace vantor::testing {
+
+// A family's protocol object wired to its simulated scanner on virtual time, with a scratch folder
+// for firmware files. Tests build the pair, verify a file and enter flash mode in user mode (the
+// short way in), then drive the family's own commands.
+template <typename Model, typename Scanner>
+class FamilyHarness : public VirtualTimeTest {
+protected:
+    void SetUp() override {
+        VirtualTimeTest::SetUp();
+        module().gBootFlashBaudRate = 9600;
+    }
+
+    void build(const sim::DeviceOptions& options = {}) {
+        bench = std::make_unique<SimBench<Model>>(clock, std::make_unique<Model>(options));
+        scanner = std::make_shared<Scanner>();
+        scanner->setCommObject(bench->comm);
+        scanner->setFlashEventProxy(bench->proxy);
+    }
+
+    void verify(const std::string& path) {
+        bool save = false;
+        scanner->VerifyFile(path, save);
+    }
+
+    void enter() {
+        std::string unused;
+        scanner->EnterProgramMode(true, unused, false);
+        ASSERT_TRUE(model().inFlashMode());
+        flashModeWrites = bench->comm->writes().size();
+    }
+
+    Model& model() { return *bench->model; }
+
+    // Everything written since flash mode was entered, each Output call separately.
+    std::vector<Bytes> writesSinceEntry() const {
+        std::vector<Bytes> out;
+        const auto& all = bench->comm->writes();
+        for (size_t i = flashModeWrites; i < all.size(); ++i) out.push_back(all[i].data);
+        return out;
+    }
+    Bytes bytesSinceEntry() const {
+        Bytes out;
+        for (auto& w : writesSinceEntry()) out.insert(out.end(), w.begin(), w.end());
+        return out;
+    }
+
+    static Error errorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const Error& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error was raised";
+        return Error(0, "", "");
+    }
+
+    std::unique_ptr<SimBench<Model>> bench;
+    std::shared_ptr<Scanner> scanner;
+    ScratchFolder scratch;
+    size_t flashModeWrites = 0;
+};
+
+}  // namespace vantor::testing
