@@ -2,9 +2,12 @@
 
 #include "sim/BluetoothCradleModel.h"
 #include "sim/EgretModel.h"
+#include "sim/Family3917Model.h"
+#include "sim/Family481XModel.h"
 #include "sim/KestrelModel.h"
 #include "control/ScannerType.h"
 #include "sim/NecV850ESModel.h"
+#include "sim/PipitModel.h"
 
 namespace vantor::sim {
 
@@ -15,6 +18,11 @@ std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceO
     if (scannerModel == 1) return std::make_unique<KestrelModel>(options);
     if (IsNecModel(scannerModel)) return std::make_unique<NecV850ESModel>(scannerModel, options);
     if (scannerModel == 8) return std::make_unique<BluetoothCradleModel>(options);
+    if (scannerModel == 2 || scannerModel == 10 || scannerModel == 11) return std::make_unique<PipitModel>(options);
+    if (scannerModel == 5 || scannerModel == 7) return std::make_unique<Family3917Model>(options);
+    if (scannerModel == 9 || scannerModel == 13 || scannerModel == 16 || scannerModel == 20 || scannerModel == 22 ||
+        scannerModel == 59)
+        return std::make_unique<Family481XModel>(options);
     (void)scannerModel;
     (void)options;
     return nullptr;

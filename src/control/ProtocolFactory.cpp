@@ -4,8 +4,11 @@
 
 #include "control/ScannerType.h"
 #include "scanners/clsBluetooth.h"
+#include "scanners/cls3917.h"
+#include "scanners/cls481X.h"
 #include "scanners/clsEgret.h"
 #include "scanners/clsNEC_V850ES.h"
+#include "scanners/clsPipit.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -16,6 +19,9 @@ std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
     if (cls == "clsEgret") return std::make_shared<clsEgret>();
     if (cls == "clsNEC_V850ES") return std::make_shared<clsNEC_V850ES>();
     if (cls == "clsBluetooth") return std::make_shared<clsBluetooth>();
+    if (cls == "clsPipit") return std::make_shared<clsPipit>();
+    if (cls == "cls3917") return std::make_shared<cls3917>();
+    if (cls == "cls481X") return std::make_shared<cls481X>();
     (void)cls;
     return nullptr;
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -59,6 +62,21 @@ protected:
         return out;
     }
 
+    // An S-record file of image (from address 0) as srecord writes it.
+    // A file written once is reused while its image stays the same.
+    std::string writeMot(const std::string& name, const Bytes& image) {
+        auto known = motImages_.find(name);
+        if (known != motImages_.end() && known->second == image) return scratch.path(name + ".mot");
+        motImages_[name] = image;
+        std::string bin = scratch.path(name + ".bin");
+        std::ofstream(bin, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        std::string mot = scratch.path(name + ".mot");
+        std::string cmd = "srec_cat '" + bin + "' -Binary -o '" + mot + "' -Motorola";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return mot;
+    }
+
     static Error errorOf(const std::function<void()>& action) {
         try {
             action();
@@ -73,6 +91,9 @@ protected:
     std::shared_ptr<Scanner> scanner;
     ScratchFolder scratch;
     size_t flashModeWrites = 0;
+
+private:
+    std::map<std::string, Bytes> motImages_;
 };
 
 }  // namespace vantor::testing
