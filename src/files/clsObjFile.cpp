@@ -1,6 +1,7 @@
 #include "files/clsObjFile.h"
 
 #include <cctype>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -82,6 +83,12 @@ uint8_t clsObjFile::GetByte(int32_t lngPage, int32_t lngAddress) const {
     if (lngPage < 0 || lngPage > kInfoPage || lngAddress < 0 || lngAddress > kLastAddress)
         raiseSubscript("clsObjFile.GetByte");
     return image_[static_cast<size_t>(lngPage)][static_cast<size_t>(lngAddress)];
+}
+
+int32_t clsObjFile::FileSize() {
+    int64_t size = (static_cast<int64_t>(lastPage_) + 1) * kPageSize;
+    if (size > INT32_MAX || size < INT32_MIN) raiseOverflow("clsObjFile.FileSize");
+    return static_cast<int32_t>(size);
 }
 
 std::string clsObjFile::PageOutputPath(const std::string& strFile, int32_t page) {

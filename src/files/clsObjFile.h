@@ -34,8 +34,8 @@ public:
 
     std::string BaseNumber() override { return baseNumber_; }
     std::string Id() override { return id_; }
-    // A byte count of the main pages.
-    int32_t FileSize() override { return (lastPage_ + 1) * kPageSize; }
+    // A byte count of the main pages; a page index too large for it is an overflow (error 6).
+    int32_t FileSize() override;
     std::string Name() override { return name_; }
     void Verify(const std::string& strFile, bool SaveFile) override;
     void setFileEventProxy(std::shared_ptr<clsEventProxy> proxy) override { proxy_ = std::move(proxy); }

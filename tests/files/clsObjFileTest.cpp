@@ -218,5 +218,18 @@ TEST_F(ObjFileTest, SaveWritesEveryPageToItsOwnFileAndNeverTheSource) {
     }
 }
 
+TEST_F(ObjFileTest, APageIndexTooLargeForTheSizeIsAnOverflowNotAWrongSize) {
+    std::string text;
+    for (int i = 0; i < 65536; ++i) text += IntelHex::segment(0x1000);
+    auto file = load(text + IntelHex::segment(0x4000));
+    EXPECT_EQ(file->GetPageCount(), 65536);
+    try {
+        file->FileSize();
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number, kOverflow);
+    }
+}
+
 }  // namespace
 }  // namespace vantor
