@@ -9,14 +9,14 @@
 
 #include "files/clsObjFile.h"
 #include "support/IntelHex.h"
-#include "support/ScratchFolder.h"
+#include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
 
 namespace vantor {
 namespace {
 
 using testing::IntelHex;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 
 class ObjFileOracleTest : public testing::VirtualTimeTest {
 protected:
@@ -29,7 +29,7 @@ protected:
                           std::to_string(start + 32768) + " -offset -" + std::to_string(start) +
                           " -fill 0xFF 0 32768 -o '" + out + "' -Binary 2>/dev/null";
         run(cmd);
-        return ScratchFolder::readBytes(out);
+        return ScratchDir::read(out);
     }
 
     static Bytes pageOf(const clsObjFile& file, int32_t page) {
@@ -55,7 +55,7 @@ protected:
         return text;
     }
 
-    ScratchFolder scratch;
+    ScratchDir scratch;
     std::mt19937 rng{20260601};
 };
 
@@ -93,7 +93,7 @@ TEST_F(ObjFileOracleTest, ObjcopyFileMatchesSrecCatPageByPage) {
         Bytes expected = srecPage(hexFile, static_cast<uint32_t>(p) * 0x8000);
         ASSERT_EQ(expected.size(), 32768u);
         EXPECT_EQ(pageOf(file, p), expected) << "page " << p;
-        EXPECT_EQ(ScratchFolder::readBytes(clsObjFile::PageOutputPath(hexFile, p)), expected) << "saved page " << p;
+        EXPECT_EQ(ScratchDir::read(clsObjFile::PageOutputPath(hexFile, p)), expected) << "saved page " << p;
     }
     EXPECT_EQ(pageOf(file, 8), srecPage(hexFile, 0x40000));
 }

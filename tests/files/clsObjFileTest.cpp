@@ -7,14 +7,14 @@
 #include "control/clsEventProxy.h"
 #include "platform/Error.h"
 #include "support/IntelHex.h"
-#include "support/ScratchFolder.h"
+#include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
 
 namespace vantor {
 namespace {
 
 using testing::IntelHex;
-using testing::ScratchFolder;
+using testing::ScratchDir;
 
 // The information page: id byte at 0x70, base number at 0x71 to 0x75.
 std::string infoRecord(uint8_t id, const std::string& base = "12345") {
@@ -40,7 +40,7 @@ protected:
         return Error(0, "", "");
     }
 
-    ScratchFolder scratch;
+    ScratchDir scratch;
 };
 
 TEST_F(ObjFileTest, SegmentRecordsMovePagesAndTheInformationPageGivesIdAndBaseNumber) {
@@ -204,12 +204,12 @@ TEST_F(ObjFileTest, SaveWritesEveryPageToItsOwnFileAndNeverTheSource) {
         std::string path = scratch.write(name, text);
         clsObjFile file;
         file.Verify(path, true);
-        Bytes source = ScratchFolder::readBytes(path);
+        Bytes source = ScratchDir::read(path);
         EXPECT_EQ(std::string(source.begin(), source.end()), text);
         for (int p = 0; p <= 1; ++p) {
             std::string out = clsObjFile::PageOutputPath(path, p);
             EXPECT_NE(out, path);
-            Bytes bytes = ScratchFolder::readBytes(out);
+            Bytes bytes = ScratchDir::read(out);
             ASSERT_EQ(bytes.size(), 32768u) << out;
             EXPECT_EQ(bytes[0], p + 1);
             EXPECT_EQ(bytes[1], 0xFF);

@@ -84,7 +84,7 @@ TYPED_TEST(SRecordFamilyTest, ImageIsAnnouncedInThreeByteNumbersAndSentInBlocksO
     uint32_t sum = std::accumulate(image.begin(), image.end(), 0u);
     EXPECT_EQ(writes.back(), (Bytes{static_cast<uint8_t>((sum >> 8) & 0xFF), static_cast<uint8_t>(sum & 0xFF)}));
 
-    auto progress = this->bench->progress.of("download");
+    auto progress = this->bench->progress.download;
     std::vector<float> expected{0.0f, 0.0f, static_cast<float>(128.0 / 199 * 100), 100.0f};
     EXPECT_EQ(progress, expected);
 }

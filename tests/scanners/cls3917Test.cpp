@@ -96,7 +96,7 @@ TEST_F(Scanner3917Test, UploadReadsTheScannersImageBackAndChecksItsSum) {
     EXPECT_EQ(writes, expected);
     std::vector<float> progress{0.0f, static_cast<float>(128.0 / 300 * 100), static_cast<float>(256.0 / 300 * 100),
                                 100.0f};
-    EXPECT_EQ(bench->progress.of("download"), progress);
+    EXPECT_EQ(bench->progress.download, progress);
 }
 
 TEST_F(Scanner3917Test, UploadWithAWrongChecksumNamesBothSums) {

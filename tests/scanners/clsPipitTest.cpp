@@ -96,7 +96,7 @@ TEST_F(PipitTest, ProgressRunsOverAllPages) {
     flashReady();
     std::string strErr;
     ASSERT_TRUE(scanner->DownloadSoftware(strErr));
-    auto values = bench->progress.of("download");
+    auto values = bench->progress.download;
     ASSERT_EQ(values.size(), 1 + 2 * 1024 + 1u);
     EXPECT_EQ(values.front(), 0.0f);
     EXPECT_EQ(values[1], 0.0f);                   // the first block of page 0

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,7 +10,7 @@
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "sim/ModelRegistry.h"
-#include "support/ScratchFolder.h"
+#include "support/ScratchDir.h"
 #include "support/SimBench.h"
 #include "support/VirtualTime.h"
 
@@ -68,9 +67,7 @@ protected:
         auto known = motImages_.find(name);
         if (known != motImages_.end() && known->second == image) return scratch.path(name + ".mot");
         motImages_[name] = image;
-        std::string bin = scratch.path(name + ".bin");
-        std::ofstream(bin, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        std::string bin = scratch.write(name + ".bin", image);
         std::string mot = scratch.path(name + ".mot");
         std::string cmd = "srec_cat '" + bin + "' -Binary -o '" + mot + "' -Motorola";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -89,7 +86,7 @@ protected:
 
     std::unique_ptr<SimBench<Model>> bench;
     std::shared_ptr<Scanner> scanner;
-    ScratchFolder scratch;
+    ScratchDir scratch;
     size_t flashModeWrites = 0;
 
 private:
