@@ -9,6 +9,7 @@
 #include "scanners/clsEgret.h"
 #include "scanners/clsNEC_V850ES.h"
 #include "scanners/clsPipit.h"
+#include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -22,6 +23,7 @@ std::shared_ptr<clsScanner> makeByClass(const std::string& cls) {
     if (cls == "clsPipit") return std::make_shared<clsPipit>();
     if (cls == "cls3917") return std::make_shared<cls3917>();
     if (cls == "cls481X") return std::make_shared<cls481X>();
+    if (cls == "clsKestrel") return std::make_shared<clsKestrel>();
     (void)cls;
     return nullptr;
 }

@@ -1,0 +1,253 @@
+#include "scanners/clsKestrel.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "comm/clsComm.h"
+#include "comm/modComm.h"
+#include "comm/modCommonStuff.h"
+#include "control/clsEventProxy.h"
+#include "files/clsMotFile.h"
+#include "files/clsTabFile.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Host.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kNak = 0x15;
+constexpr int32_t kEraseEverything = 0xFFFF;
+
+const char* kEraseSource = "clsKestrel.EraseMemory";
+// The erase's time-out has always been reported under this spelling; hosts match on it.
+const char* kEraseTimeoutSource = "clsKestrel.EraseMemroy";
+const char* kDownloadSource = "clsKestrel.DownloadSoftware";
+const char* kTableSource = "clsKestrel.DownloadTable";
+
+// The download's own explanations start with its name, as its errors' sources would.
+std::string downloadText(const std::string& text) { return std::string(kDownloadSource) + ":  " + text; }
+
+std::string returned(uint8_t reply) { return "returned 0x" + hex(reply) + "."; }
+
+// Share of the image sent, as the progress bar takes it. An image of a single byte has no
+// distance to cover: it is complete as soon as its block is out.
+double percentOf(int32_t done, int32_t last) {
+    return last > 0 ? static_cast<double>(done) / last * 100.0 : 100.0;
+}
+
+}  // namespace
+
+clsKestrel::clsKestrel() : file_(std::make_shared<clsMotFile>()), generic_(std::make_shared<clsScanner>()) {}
+
+clsFile& clsKestrel::file() const {
+    if (!file_) raiseObjectNotSet(ClassName());
+    return *file_;
+}
+
+void clsKestrel::setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) {
+    proxy_ = proxy;
+    generic_->setFlashEventProxy(proxy);
+    file().setFileEventProxy(proxy);
+}
+
+void clsKestrel::setCommObject(std::shared_ptr<clsComm> comm) {
+    generic_->setCommObject(comm);
+    comm_ = std::move(comm);
+}
+
+void clsKestrel::setEraseAll(bool) { eraseAll_ = true; }
+std::string clsKestrel::FileName() { return file().Name(); }
+std::string clsKestrel::FileBaseNumber() { return file().BaseNumber(); }
+std::string clsKestrel::FileID() { return file().Id(); }
+int32_t clsKestrel::FileSize() { return file().FileSize(); }
+std::shared_ptr<clsFile> clsKestrel::File() { return file_; }
+void clsKestrel::setFile(std::shared_ptr<clsFile> file) { file_ = std::move(file); }
+bool clsKestrel::UserMode() { return generic_->UserMode(); }
+void clsKestrel::setUserMode(bool userMode) { generic_->setUserMode(userMode); }
+
+void clsKestrel::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
+    if (!blnUserMode) eraseAll_ = true;
+    generic_->EnterProgramMode(blnUserMode, strFile, bFlashCoProcessor);
+}
+
+void clsKestrel::ExitProgramMode() { generic_->ExitProgramMode(); }
+void clsKestrel::TestDevice() { generic_->TestDevice(); }
+std::string clsKestrel::GetScannerID() { return generic_->GetScannerID(); }
+std::string clsKestrel::GetScannerIDEx2(const std::string& strFileID) { return generic_->GetScannerIDEx2(strFileID); }
+std::string clsKestrel::GetBaseNumber() { return generic_->GetBaseNumber(); }
+bool clsKestrel::UploadSoftware(const std::string&, std::string&) { return false; }
+
+void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
+    std::string extension = strFilePath.size() >= 3 ? strFilePath.substr(strFilePath.size() - 3) : strFilePath;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (extension != "MOT") return;
+    file().Verify(strFilePath, SaveFile);
+    table_.reset();
+    std::string tablePath = strFilePath.substr(0, strFilePath.size() - 3) + "tab";
+    if (OrdinaryFileExists(tablePath)) {
+        table_ = std::make_shared<clsTabFile>();
+        table_->Verify(tablePath, SaveFile);
+    }
+}
+
+void clsKestrel::EraseMemory() {
+    try {
+        clock().sleepMs(50);
+        WriteByte(comm(), 'E');
+        WriteWord(comm(), kEraseEverything);
+        readEraseAcknowledgement();
+        readEraseAcknowledgement();
+    } catch (const Error& e) {
+        if (e.number == kReadTimeout)
+            raise(5001, kEraseTimeoutSource, "The scanner did not successfully erase the old firmware.");
+        throw;
+    }
+}
+
+void clsKestrel::readEraseAcknowledgement() {
+    uint8_t reply = ReadByte(comm(), 3000);
+    if (reply == kXon) return;
+    if (reply == kNak) raise(5000, kEraseSource, "The scanner rejected the erase command.");
+    raise(5001, kEraseSource,
+          "The scanner encountered an error while processing the erase and " + returned(reply));
+}
+
+int32_t clsKestrel::blockSizeForScanner() {
+    std::string id = GetScannerID();
+    return id == "0001" || id == "0003" || id == "0004" ? kSmallBlock : kLargeBlock;
+}
+
+void clsKestrel::reportDownload(double percent) {
+    if (proxy_) proxy_->RaiseDownloadProgress(static_cast<float>(percent));
+}
+
+bool clsKestrel::DownloadSoftware(std::string& strErr) {
+    // A file of another format cannot be streamed at all; that is the caller's mistake and raised.
+    std::shared_ptr<clsMotFile> mot = fileAs<clsMotFile>(file_);
+    int step = 0;
+    int32_t blockStart = 0;
+    try {
+        int32_t blockSize = blockSizeForScanner();
+        return sendFirmware(*mot, blockSize, step, blockStart, strErr);
+    } catch (const Error& e) {
+        if (e.number != kReadTimeout) {
+            strErr = e.source + ":  " + e.description;
+            return false;
+        }
+        const std::string what[] = {"the program command.", "the starting address or length.",
+                                    "the packet starting at byte " + std::to_string(blockStart) + ".",
+                                    "the checksum for the download."};
+        strErr = downloadText("The scanner did not acknowledge " + what[std::clamp(step, 0, 3)]);
+        return false;
+    }
+}
+
+bool clsKestrel::sendFirmware(clsMotFile& mot, int32_t blockSize, int& step, int32_t& blockStart,
+                              std::string& strErr) {
+    const int32_t last = mot.FileSize();
+
+    reportDownload(0);
+    step = 0;
+    WriteByte(comm(), 'P');
+    uint8_t reply = ReadByte(comm(), 1000);
+    if (reply != kXon) {
+        strErr = downloadText("The scanner rejected the program command and " + returned(reply));
+        return false;
+    }
+
+    WriteWord(comm(), 0);
+    WriteWord(comm(), last + 1);
+    step = 1;
+    reply = ReadByte(comm(), 1000);
+    if (reply != kXon) {
+        strErr = downloadText("The scanner rejected the starting address or file length and " + returned(reply));
+        return false;
+    }
+
+    uint32_t sum = 0;
+    for (blockStart = 0; blockStart <= last; blockStart += blockSize) {
+        sum += writeBlock(mot, blockStart, std::min(blockStart + blockSize - 1, last));
+        reportDownload(percentOf(blockStart, last));
+        host().doEvents();
+        step = 2;
+        reply = ReadByte(comm(), 5000);
+        if (reply != kXon) {
+            strErr = downloadText("The scanner encountered an error while writing a block and " + returned(reply));
+            return false;
+        }
+    }
+
+    reportDownload(100);
+    WriteWord(comm(), static_cast<int32_t>(sum % 65536));
+    step = 3;
+    reply = ReadByte(comm(), 1000);
+    if (reply == kXon) return true;
+    strErr = downloadText("The scanner could not validate the checksum and " + returned(reply));
+    return false;
+}
+
+// One block: XON, then each byte on its own; returns the block's contribution to the sum.
+uint32_t clsKestrel::writeBlock(clsMotFile& mot, int32_t first, int32_t last) {
+    WriteByte(comm(), kXon);
+    uint32_t sum = 0;
+    for (int32_t i = first; i <= last; ++i) {
+        uint8_t b = mot.GetByte(i);
+        WriteByte(comm(), b);
+        sum += b;
+    }
+    return sum;
+}
+
+void clsKestrel::DownloadTable() {
+    if (!table_) return;
+    int step = 0;
+    int32_t blockStart = 0;
+    try {
+        sendTable(step, blockStart);
+    } catch (const Error& e) {
+        if (e.number != kReadTimeout) throw;
+        if (step == 0) raise(6001, kTableSource, "The scanner did not acknowledge the table command.");
+        if (step == 1) raise(6002, kTableSource, "The scanner did not acknowledge the starting address or length.");
+        raise(6003, kTableSource,
+              "The scanner did not acknowledge the packet starting at byte " + std::to_string(blockStart) + ".");
+    }
+}
+
+void clsKestrel::sendTable(int& step, int32_t& blockStart) {
+    clsTabFile& table = *table_;
+    const int32_t last = table.FileSize();
+
+    reportDownload(0);
+    step = 0;
+    WriteByte(comm(), 'W');
+    uint8_t reply = ReadByte(comm(), 1000);
+    if (reply != kXon) raise(6001, kTableSource, "The scanner rejected the table command and " + returned(reply));
+
+    WriteWord(comm(), kTableAddress);
+    WriteWord(comm(), last + 1);
+    step = 1;
+    reply = ReadByte(comm(), 1000);
+    if (reply != kXon)
+        raise(6002, kTableSource,
+              "The scanner rejected the starting address or file length and " + returned(reply));
+
+    for (blockStart = 0; blockStart <= last; blockStart += kTableBlock) {
+        WriteByte(comm(), kXon);
+        int32_t end = std::min(blockStart + kTableBlock - 1, last);
+        for (int32_t i = blockStart; i <= end; ++i) WriteByte(comm(), table.GetByte(i));
+        reportDownload(percentOf(blockStart, last));
+        host().doEvents();
+        step = 2;
+        reply = ReadByte(comm(), 1000);
+        if (reply != kXon)
+            raise(6003, kTableSource,
+                  "The scanner encountered an error while writing a block and " + returned(reply));
+    }
+    reportDownload(100);
+}
+
+}  // namespace vantor
