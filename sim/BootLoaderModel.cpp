@@ -70,9 +70,11 @@ BootLoaderModel::BootLoaderModel(const DeviceOptions& options)
 }
 
 void BootLoaderModel::onOpen(DeviceLine&) {
-    // Every opening of the port starts a new handshake, so the FLASH attempts count afresh.
+    // Every opening of the port starts a new handshake, so the FLASH attempts count afresh and a
+    // wake-up that was never followed up is forgotten.
     flashTries_ = 0;
     recent_.clear();
+    if (state_ == State::Woken) state_ = State::Scan;
 }
 
 void BootLoaderModel::consume(uint8_t byte, DeviceLine& line) {
@@ -157,7 +159,9 @@ void BootLoaderModel::wake(DeviceLine& line) {
 void BootLoaderModel::consumeWoken(uint8_t byte, DeviceLine& line) {
     if (!hears(config_.romBaud, line)) return;
     if (byte == 0x00) {
-        wake(line);  // the host may not have heard the first answer
+        // More zeros come when the host gave up waiting before the first answer arrived; that
+        // answer is still on its way, and a second one would be taken for the answer to 0x55.
+        return;
     } else if (byte == kSync) {
         coprocessor_ = false;
         if (answer("sync", kSyncAnswer, line)) {

@@ -48,7 +48,7 @@ struct BootLoaderConfig {
 //   "flash"          the XON to "FLASH" (on the answering try)
 //   "flash-refusal"  the answer to a "FLASH" try before the answering one
 //   "flas2"          the XON to "FLAS2"
-//   "wake"           the 0x00 answer to the wake-up 0x00
+//   "wake"           the 0x00 answer to the first wake-up 0x00 (later zeros before 0x55 go unanswered)
 //   "sync"           the 0xAA answer to 0x55 (or to "K" after "FLAS2")
 //   "length-high"    the echoed high byte of the byte count
 //   "length-low"     the echoed low byte of the byte count

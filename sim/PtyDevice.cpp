@@ -127,6 +127,7 @@ void PtyDevice::send(const Bytes& data, double delayMs) {
 void PtyDevice::run() {
     try {
         loop();
+        finish();
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(mutex_);
         failure_ = e.what();
@@ -193,14 +194,25 @@ void PtyDevice::hostClosed() {
     // What the host wrote just before it closed (its "X", say) is still readable; the model hears
     // it before the line goes quiet.
     readFromHost(now());
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const Timed& t : fromHost_) model_.receive(Bytes{t.byte}, *this);
-        hostOpen_ = false;
-        model_.onClose(*this);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Timed& t : fromHost_) model_.receive(Bytes{t.byte}, *this);
+    hostOpen_ = false;
+    model_.onClose(*this);
     fromHost_.clear();
     toHost_.clear();
+}
+
+void PtyDevice::finish() {
+    // A host that wrote its last bytes and closed just before the device was stopped still gets
+    // them heard: the model's record must show everything the host sent.
+    if (hostOpen_) {
+        hostClosed();
+        return;
+    }
+    readFromHost(now());
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Timed& t : fromHost_) model_.receive(Bytes{t.byte}, *this);
+    fromHost_.clear();
 }
 
 void PtyDevice::followBaud() {

@@ -72,6 +72,7 @@ private:
     void readFromHost(double arrivalTime);
     void hostOpened();
     void hostClosed();
+    void finish();
     void deliverDue();
     void writeDue();
     void followBaud();

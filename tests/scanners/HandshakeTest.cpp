@@ -126,6 +126,19 @@ TEST_F(HandshakeTest, BootProgressRunsFromZeroToHundredInOneStepPerByte) {
     EXPECT_EQ(model().bootLength(), 9);
 }
 
+TEST_F(HandshakeTest, ASlowRomAnswersTheFirstWakeUpOnlySoTheZerosSentMeanwhileDoNotConfuseTheSync) {
+    BootLoaderConfig config;
+    config.answerDelayMs = 900;  // longer than the first wait, which ends at the next whole second
+    build(config);
+    enter(false);
+    Bytes sent = wire();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], 0x00);
+    EXPECT_EQ(sent[1], 0x00);
+    EXPECT_EQ(sent[2], 0x55);
+    EXPECT_EQ(model().bootImage(), kBootBytes);
+}
+
 struct UserTry {
     int answerOn;
     double seconds;  // from the call to the return
