@@ -65,11 +65,14 @@ public:
         script->fileToLoad = std::make_shared<StubFile>(id, base, name, 100);
         control->scanner()->setFile(script->fileToLoad);
     }
-    // The log entries of one kind, e.g. "EnterProgramMode".
+    // How often a member was called, by its name ("EnterProgramMode", "GetScannerID", ...).
     int count(const std::string& member) const {
         int n = 0;
-        for (auto& entry : script->log)
-            if (entry.find("." + member) != std::string::npos) ++n;
+        for (auto& entry : script->log) {
+            std::string call = entry.substr(entry.find('.') + 1);
+            call = call.substr(0, call.find_first_of("(="));
+            if (call == member) ++n;
+        }
         return n;
     }
     std::vector<bool> checks() const {
