@@ -55,6 +55,15 @@ public:
     }
     static constexpr const char* kDefaultBootHex = "B007";
 
+    // Runs f with the working folder set to this test's own folder, so a relative name lands there.
+    template <typename F>
+    void inOwnFolder(F&& f) {
+        auto old = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        f();
+        std::filesystem::current_path(old);
+    }
+
     static void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
     static void writeBytes(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;

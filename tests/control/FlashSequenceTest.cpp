@@ -448,9 +448,10 @@ TEST_F(FlashSequenceTest, AnNecModelHasNoEraseRow) {
 
 TEST_F(FlashSequenceTest, TheKeywordForcesTheBootLoaderAndIsNoFileName) {
     select(42, "002A");
-    writeBytes("ForceBootLoaderReplace", "\x01");  // in the working folder: must not be read
-    EXPECT_TRUE(control->FlashScannerEx3(false, "ForceBootLoaderReplace", 16));
-    std::filesystem::remove("ForceBootLoaderReplace");
+    inOwnFolder([&] {
+        writeBytes("ForceBootLoaderReplace", "\x01");  // in the working folder: must not be read
+        EXPECT_TRUE(control->FlashScannerEx3(false, "ForceBootLoaderReplace", 16));
+    });
     EXPECT_TRUE(module().gForceBootLoaderReplace);
     EXPECT_EQ(module().gBytesPerWrite, 16);
     EXPECT_EQ(standIn().lastBootString, "");

@@ -76,9 +76,10 @@ TEST_F(SingleStepsTest, TheKeywordForcesTheBootLoaderOnlyForTheNecModels) {
         SCOPED_TRACE(c.model);
         select(c.model, "1234");
         module().gForceBootLoaderReplace = !c.forced;
-        writeBytes("ForceBootLoaderReplace", "\x01");  // in the working folder: must not be read
-        EXPECT_TRUE(control->EnterFlashModeEx3(false, false, "ForceBootLoaderReplace"));
-        std::filesystem::remove("ForceBootLoaderReplace");
+        inOwnFolder([&] {
+            writeBytes("ForceBootLoaderReplace", "\x01");  // in the working folder: must not be read
+            EXPECT_TRUE(control->EnterFlashModeEx3(false, false, "ForceBootLoaderReplace"));
+        });
         EXPECT_EQ(module().gForceBootLoaderReplace, c.forced);
         EXPECT_EQ(standIn().lastBootString, "");
         EXPECT_TRUE(control->ExitFlashMode());
