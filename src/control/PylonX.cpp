@@ -1,11 +1,16 @@
 #include "control/PylonX.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "comm/PosixSerialPort.h"
 #include "comm/clsComm.h"
+#include "control/BootStringChooser.h"
+#include "control/FileVerification.h"
+#include "control/FlashSequence.h"
 #include "control/ProtocolFactory.h"
 #include "control/ScannerType.h"
+#include "control/SingleSteps.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -14,7 +19,7 @@
 
 namespace vantor {
 
-PylonX::PylonX(CommFactory makeComm) {
+PylonX::PylonX(CommFactory makeComm, ProtocolMaker makeProtocol) : makeProtocol_(std::move(makeProtocol)) {
     try {
         EventProxy = std::make_shared<clsEventProxy>();
         EventProxy->setListener(this);
@@ -57,7 +62,7 @@ void PylonX::setScannerModel(int32_t value) {
         m.gModelAvocetCP = value == AVOCET_CP;
         m.gModelPetrelRevK = value == Petrel_RevK;
     }
-    if (auto made = MakeProtocolForModel(value)) m_Scanner = made;
+    if (auto made = makeForModel(value)) m_Scanner = made;
     if (!m_Scanner) raiseObjectNotSet("PylonX.ScannerModel");
     m_Scanner->setCommObject(m_Comm);
     m_Scanner->setFlashEventProxy(EventProxy);
@@ -85,7 +90,7 @@ void PylonX::CancelFlash() { module().gCancelFlash = true; }
 
 void PylonX::SwitchProtocol(const std::string& code) {
     std::shared_ptr<clsScanner> old = m_Scanner;
-    m_Scanner = MakeProtocolForCode(code);
+    m_Scanner = makeForCode(code);
     if (!m_Scanner) raiseObjectNotSet("PylonX.SwitchProtocol");
     if (old) {
         m_Scanner->setUserMode(old->UserMode());
@@ -102,6 +107,101 @@ void PylonX::WaitSeconds(float seconds) {
         host().doEvents();
         clock().sleepMs(25);
     }
+}
+
+bool PylonX::FlashScanner() { return FlashScannerEx(false); }
+
+bool PylonX::FlashScannerEx(bool bFlashCoProcessor) { return FlashScannerEx2(bFlashCoProcessor, ""); }
+
+bool PylonX::FlashScannerEx2(bool bFlashCoProcessor, const std::string& strBootFileName) {
+    return FlashScannerEx3(bFlashCoProcessor, strBootFileName, 1);
+}
+
+bool PylonX::FlashScannerEx3(bool bFlashCoProcessor, const std::string& strBootFileName,
+                             int16_t iNumBytesToSendAtOneTime) {
+    if (module().gScannerModel == KestrelBluetooth) return FlashScannerEx2_KESTREL_BT(bFlashCoProcessor, strBootFileName);
+    return FlashSequence(*this, FlashSequence::Variant::Serial)
+        .run(bFlashCoProcessor, strBootFileName, iNumBytesToSendAtOneTime);
+}
+
+bool PylonX::FlashScannerEx2_KESTREL_BT(bool bFlashCoProcessor, const std::string& strBootFileName) {
+    return FlashSequence(*this, FlashSequence::Variant::Bluetooth).run(bFlashCoProcessor, strBootFileName, 0);
+}
+
+bool PylonX::EnterFlashMode() { return EnterFlashModeEx(false); }
+
+bool PylonX::EnterFlashModeEx(bool bFlashCoProcessor) { return EnterFlashModeEx2(bFlashCoProcessor, ""); }
+
+bool PylonX::EnterFlashModeEx2(bool bFlashCoProcessor, const std::string& strBootFileName) {
+    return EnterFlashModeEx3(bFlashCoProcessor, false, strBootFileName);
+}
+
+bool PylonX::EnterFlashModeEx3(bool bFlashCoProcessor, bool bFlashCoProcessorDirect,
+                               const std::string& strBootStringName) {
+    return SingleSteps(*this).EnterFlashModeEx3(bFlashCoProcessor, bFlashCoProcessorDirect, strBootStringName);
+}
+
+bool PylonX::ExitFlashMode() { return SingleSteps(*this).ExitFlashMode(); }
+bool PylonX::TestScannerComm() { return SingleSteps(*this).TestScannerComm(); }
+std::string PylonX::GetScannerID() { return SingleSteps(*this).GetScannerID(); }
+std::string PylonX::GetScannerBaseNumber() { return SingleSteps(*this).GetScannerBaseNumber(); }
+std::string PylonX::GetFileID() { return protocol().FileID(); }
+std::string PylonX::GetFileBaseNumber() { return protocol().FileBaseNumber(); }
+bool PylonX::EraseSoftware() { return SingleSteps(*this).EraseSoftware(); }
+bool PylonX::DownloadSoftware() { return SingleSteps(*this).DownloadSoftware(); }
+bool PylonX::DownloadTable() { return SingleSteps(*this).DownloadTable(); }
+std::string PylonX::GetScannerID_6208() { return SingleSteps(*this).GetScannerID_6208(); }
+
+bool PylonX::VerifyFile(const std::string& strFile) {
+    bool SaveFile = false;
+    return VerifyFile(strFile, SaveFile);
+}
+
+bool PylonX::VerifyFile(const std::string& strFile, bool& SaveFile) { return VerifyFileEx(strFile, false, SaveFile); }
+
+bool PylonX::VerifyFileEx(const std::string& strFile, bool bFlashCoProcessor) {
+    bool SaveFile = false;
+    return VerifyFileEx(strFile, bFlashCoProcessor, SaveFile);
+}
+
+bool PylonX::VerifyFileEx(const std::string& strFile, bool bFlashCoProcessor, bool& SaveFile) {
+    return VerifyFileEx2(strFile, bFlashCoProcessor, "", SaveFile);
+}
+
+bool PylonX::VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor) {
+    bool SaveFile = false;
+    return VerifyFileEx2(strFile, bFlashCoProcessor, strFileIDtoLookFor, SaveFile);
+}
+
+bool PylonX::VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor,
+                           bool& SaveFile) {
+    return FileVerification(*this).VerifyFileEx2(strFile, bFlashCoProcessor, strFileIDtoLookFor, SaveFile);
+}
+
+std::string PylonX::GetBootString(const std::string& strBootFileName) {
+    return BootStringChooser(*this).GetBootString(strBootFileName);
+}
+
+bool PylonX::ReadFileAsHex(const std::string& strFile, std::string& hexText) {
+    return BootImageStore::ReadFileAsHex(strFile, hexText);
+}
+
+clsScanner& PylonX::protocol() {
+    if (!m_Scanner) raiseObjectNotSet("PylonX");
+    return *m_Scanner;
+}
+
+clsComm& PylonX::line() {
+    if (!m_Comm) raiseObjectNotSet("PylonX");
+    return *m_Comm;
+}
+
+std::shared_ptr<clsScanner> PylonX::makeForModel(int32_t model) const {
+    return makeProtocol_.forModel ? makeProtocol_.forModel(model) : MakeProtocolForModel(model);
+}
+
+std::shared_ptr<clsScanner> PylonX::makeForCode(const std::string& code) const {
+    return makeProtocol_.forCode ? makeProtocol_.forCode(code) : MakeProtocolForCode(code);
 }
 
 void PylonX::raiseBootDownloadBegin() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "control/BootImageStore.h"
 #include "control/PylonXEvents.h"
 #include "control/StepDisplay.h"
 #include "control/clsEventProxy.h"
@@ -20,14 +21,22 @@ class PylonX : private clsEventProxy::Listener {
 public:
     using CommFactory = std::function<std::shared_ptr<clsComm>()>;
 
+    // Where the control gets its protocol objects: by model number (ScannerModel) and by switch code
+    // ("A", "E"). Empty members use the built-in family table; a test can put stand-ins here.
+    struct ProtocolMaker {
+        std::function<std::shared_ptr<clsScanner>(int32_t model)> forModel;
+        std::function<std::shared_ptr<clsScanner>(const std::string& code)> forCode;
+    };
+
     // The serial object comes from makeComm; by default the POSIX serial port.
-    explicit PylonX(CommFactory makeComm = {});
+    explicit PylonX(CommFactory makeComm = {}, ProtocolMaker makeProtocol = {});
     ~PylonX() override;
     PylonX(const PylonX&) = delete;
     PylonX& operator=(const PylonX&) = delete;
 
     void setEvents(PylonXEvents* events) { events_ = events; }
 
+    // Properties.
     int32_t ScannerModel() const;
     void setScannerModel(int32_t value);
     int32_t ComPort() const;
@@ -43,6 +52,43 @@ public:
     void setBootFlashBaudRate(int32_t value);
     void CancelFlash();
 
+    // One-call flash sequences; True when the scanner was flashed.
+    bool FlashScanner();
+    bool FlashScannerEx(bool bFlashCoProcessor);
+    bool FlashScannerEx2(bool bFlashCoProcessor, const std::string& strBootFileName);
+    bool FlashScannerEx3(bool bFlashCoProcessor, const std::string& strBootFileName, int16_t iNumBytesToSendAtOneTime);
+    bool FlashScannerEx2_KESTREL_BT(bool bFlashCoProcessor, const std::string& strBootFileName);
+
+    // Single steps for hosts that drive an update themselves.
+    bool EnterFlashMode();
+    bool EnterFlashModeEx(bool bFlashCoProcessor);
+    bool EnterFlashModeEx2(bool bFlashCoProcessor, const std::string& strBootFileName);
+    bool EnterFlashModeEx3(bool bFlashCoProcessor, bool bFlashCoProcessorDirect, const std::string& strBootStringName);
+    bool ExitFlashMode();
+    bool TestScannerComm();
+    std::string GetScannerID();
+    std::string GetScannerBaseNumber();
+    // These two pass errors on to the caller.
+    std::string GetFileID();
+    std::string GetFileBaseNumber();
+    bool EraseSoftware();
+    bool DownloadSoftware();
+    bool DownloadTable();
+    // Reads the two-byte identity straight over the serial line; never fails ("0000" when silent).
+    std::string GetScannerID_6208();
+
+    // Loads and checks a firmware file for the selected model. SaveFile is the file format's option.
+    bool VerifyFile(const std::string& strFile);
+    bool VerifyFile(const std::string& strFile, bool& SaveFile);
+    bool VerifyFileEx(const std::string& strFile, bool bFlashCoProcessor);
+    bool VerifyFileEx(const std::string& strFile, bool bFlashCoProcessor, bool& SaveFile);
+    bool VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor);
+    bool VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor,
+                       bool& SaveFile);
+
+    // The boot-loader images and the folder that stands for the control's own module folder.
+    BootImageStore& bootImages() { return bootImages_; }
+
     StepDisplay& display() { return display_; }
     const std::shared_ptr<clsScanner>& scanner() const { return m_Scanner; }
     const std::shared_ptr<clsComm>& comm() const { return m_Comm; }
@@ -54,6 +100,8 @@ public:
 protected:
     void SwitchProtocol(const std::string& code);
     void WaitSeconds(float seconds);
+    std::string GetBootString(const std::string& strBootFileName);
+    static bool ReadFileAsHex(const std::string& strFile, std::string& hexText);
 
     void raiseBootDownloadBegin();
     void raiseBootDownloadComplete();
@@ -61,6 +109,19 @@ protected:
     void raiseSoftwareDownloadComplete();
 
 private:
+    friend class FlashSequence;
+    friend class BootStringChooser;
+    friend class SingleSteps;
+    friend class FileVerification;
+
+    // The current protocol object and the serial object; error 91 when there is none (a control
+    // whose initialisation failed).
+    clsScanner& protocol();
+    clsComm& line();
+
+    std::shared_ptr<clsScanner> makeForModel(int32_t model) const;
+    std::shared_ptr<clsScanner> makeForCode(const std::string& code) const;
+
     void DownloadProgress(float p) override;
     void BootDownloadProgress(float p) override;
     void FileProgress(float p) override;
@@ -69,11 +130,13 @@ private:
     bool eraseAll_ = false;
     bool internalMode_ = false;
     bool userMode_ = false;
+    ProtocolMaker makeProtocol_;
     std::shared_ptr<clsScanner> m_Scanner;
     std::shared_ptr<clsComm> m_Comm;
     std::shared_ptr<clsEventProxy> EventProxy;
     PylonXEvents* events_ = nullptr;
     StepDisplay display_;
+    BootImageStore bootImages_;
 };
 
 }  // namespace vantor

@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ public:
     std::vector<std::string> questions;
     std::deque<bool> answers;
     int turns = 0;
+    // Runs on every turn, as a host's own code would (a cancel button, a property read).
+    std::function<void()> onTurn;
 
-    void doEvents() override { ++turns; }
+    void doEvents() override {
+        ++turns;
+        if (onTurn) onTurn();
+    }
     void messageBox(const std::string& text) override { boxes.push_back(text); }
     bool askYesNo(const std::string& text) override {
         questions.push_back(text);

@@ -1,0 +1,68 @@
+#include "control/BootImageStore.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Error.h"
+
+#ifndef VANTOR_DEFAULT_RESOURCES_DIR
+#define VANTOR_DEFAULT_RESOURCES_DIR "resources"
+#endif
+
+namespace vantor {
+
+namespace {
+const char* kSource = "BootImageStore.LoadResString";
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+}  // namespace
+
+std::string BootImageStore::folder() const {
+    if (!folderSetting_.empty()) return folderSetting_;
+    if (const char* env = std::getenv(kEnvironmentVariable); env && *env) return env;
+    return VANTOR_DEFAULT_RESOURCES_DIR;
+}
+
+std::string BootImageStore::resourcePath(int number) const {
+    return (std::filesystem::path(folder()) / (std::to_string(number) + ".txt")).string();
+}
+
+std::string BootImageStore::DefaultBootFile() const {
+    return (std::filesystem::path(folder()) / kDefaultBootFileName).string();
+}
+
+std::string BootImageStore::LoadResString(int number) const {
+    std::string path = resourcePath(number);
+    if (!isRegularFile(path)) raiseResourceNotFound(number, folder(), kSource);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) raiseResourceNotFound(number, folder(), kSource);
+    std::string text;
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it)
+        if (!std::isspace(static_cast<unsigned char>(*it))) text += *it;
+    if (in.bad()) raiseResourceNotFound(number, folder(), kSource);
+    return text;
+}
+
+bool BootImageStore::ReadFileAsHex(const std::string& strFile, std::string& hexText) {
+    if (strFile.empty()) return false;
+    // A folder opens on this platform but cannot be read as a file.
+    if (!isRegularFile(strFile)) return false;
+    std::ifstream in(strFile, std::ios::binary);
+    if (!in) return false;
+    static const char kDigits[] = "0123456789ABCDEF";
+    hexText.clear();
+    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it) {
+        auto b = static_cast<unsigned char>(*it);
+        hexText += kDigits[b >> 4];
+        hexText += kDigits[b & 0x0F];
+    }
+    return !in.bad();
+}
+
+}  // namespace vantor

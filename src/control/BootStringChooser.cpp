@@ -1,0 +1,76 @@
+#include "control/BootStringChooser.h"
+
+#include "control/PylonX.h"
+#include "platform/Error.h"
+#include "platform/ModuleState.h"
+#include "scanners/clsScanner.h"
+
+namespace vantor {
+
+namespace {
+// The models whose own protocol brings its boot loader: no built-in image is chosen for them.
+bool bringsOwnBootLoader(int32_t model) { return model == 29 || model == 42 || model == 40; }
+}  // namespace
+
+std::string BootStringChooser::GetBootString(const std::string& strBootFileName) {
+    std::string chosen;
+    if (!c_.userMode_ && !bringsOwnBootLoader(module().gScannerModel)) {
+        c_.protocol().setEraseAll(true);
+        chosen = builtInChoice();
+    }
+    std::string fromFile;
+    if (BootImageStore::ReadFileAsHex(strBootFileName, fromFile)) return fromFile;
+    return chosen;
+}
+
+// The file's identity is asked afresh for every test, as the protocol object may have changed.
+bool BootStringChooser::fileIdIs(const char* a, const char* b) {
+    if (c_.protocol().FileID() == a) return true;
+    return b && c_.protocol().FileID() == b;
+}
+
+std::string BootStringChooser::defaultBootFileAsHex() {
+    std::string text;
+    if (!BootImageStore::ReadFileAsHex(c_.bootImages_.DefaultBootFile(), text)) return "";
+    return text;
+}
+
+std::string BootStringChooser::builtInChoice() {
+    const int32_t model = module().gScannerModel;
+    const BootImageStore& store = c_.bootImages_;
+    if (fileIdIs("0004", "0001")) {
+        std::string image = store.LoadResString(101);
+        c_.SwitchProtocol("A");
+        return image;
+    }
+    if (fileIdIs("000A")) {
+        std::string image = store.LoadResString(102);
+        c_.SwitchProtocol("A");
+        return image;
+    }
+    if (fileIdIs("0015")) {
+        std::string image = store.LoadResString(105);
+        c_.SwitchProtocol("E");
+        return image;
+    }
+    if (fileIdIs("0009")) return store.LoadResString(104);
+    if (fileIdIs("003B")) return store.LoadResString(105);
+    if (fileIdIs("0022", "0020") || model == 16) {
+        std::string image = defaultBootFileAsHex();
+        if (model != 16) c_.SwitchProtocol("E");
+        return image;
+    }
+    if (model == 9 && fileIdIs("0039", "0040")) return defaultBootFileAsHex();
+    if (model == 2 || model == 10 || model == 11)
+        raise(static_cast<int32_t>(0x80040002u), "PylonX.FlashScanner",
+              "Boot mode is not supported by the selected scanner.");
+    switch (model) {
+        case 7: return store.LoadResString(104);
+        case 8: return "";
+        case 9: return store.LoadResString(105);
+        case 13: return store.LoadResString(106);
+        default: return "";
+    }
+}
+
+}  // namespace vantor

@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+namespace vantor {
+
+class PylonX;
+
+// Loads a firmware file into the current protocol object and checks that it is meant for the
+// selected model: by the identity the file states, or, for the models that have none, by the
+// software name inside it. An in-house host (InternalMode) is asked instead of refused.
+class FileVerification {
+public:
+    explicit FileVerification(PylonX& control) : c_(control) {}
+
+    bool VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor,
+                       bool& SaveFile);
+
+private:
+    void load(const std::string& strFile, bool& SaveFile);
+    void probePetrelIdentity();
+    // Raises the refusal when the file is not for the model; returns normally when it is.
+    void checkFor(bool bFlashCoProcessor, const std::string& strFileIDtoLookFor);
+    // Whether the model has identity rules; when it has, applies them (raising the refusal).
+    bool applyIdentityRules(int32_t model);
+    void applyNameRules(int32_t model, bool bFlashCoProcessor);
+    bool askAboutOldShrikeSoftware();
+    bool refuse();
+
+    PylonX& c_;
+};
+
+}  // namespace vantor
