@@ -13,6 +13,7 @@
 #include "control/ScannerType.h"
 #include "sim/ModelRegistry.h"
 #include "sim/PtyDevice.h"
+#include "sim/SiLabsLoaderModel.h"
 
 namespace vantor::cli {
 
@@ -22,7 +23,9 @@ void onStopSignal(int) { gStop = true; }
 }  // namespace
 
 int RunSimulate(const SimulateOptions& options) {
-    auto model = ParseScannerType(options.model);
+    // The SiLabs coprocessor is not a ScannerType of its own; its loader is simulated by name.
+    bool silabs = options.model == "silabs" || options.model == "SiLabs";
+    auto model = silabs ? std::optional<int32_t>(0) : ParseScannerType(options.model);
     if (!model) {
         std::cerr << "vantor: unknown model '" << options.model << "' (see 'vantor models')\n";
         return 2;
@@ -44,7 +47,9 @@ int RunSimulate(const SimulateOptions& options) {
         }
         device.extra[item.substr(0, eq)] = item.substr(eq + 1);
     }
-    auto scanner = sim::MakeDeviceModel(*model, device);
+    std::unique_ptr<sim::DeviceModel> scanner;
+    if (silabs) scanner = sim::MakeSiLabsDeviceModel(device);
+    else scanner = sim::MakeDeviceModel(*model, device);
     if (!scanner) {
         std::cerr << "vantor: there is no simulator for " << ScannerTypeName(*model) << "\n";
         return 2;
@@ -58,7 +63,7 @@ int RunSimulate(const SimulateOptions& options) {
         std::filesystem::create_symlink(pty.slavePath(), options.link, ec);
         if (ec) std::cerr << "vantor: cannot link " << options.link << ": " << ec.message() << "\n";
     }
-    std::printf("Simulated %s scanner on %s%s\n", ScannerTypeName(*model).c_str(), pty.slavePath().c_str(),
+    std::printf("Simulated %s scanner on %s%s\n", silabs ? "SiLabs coprocessor" : ScannerTypeName(*model).c_str(), pty.slavePath().c_str(),
                 options.link.empty() ? "" : (" (" + options.link + ")").c_str());
     std::printf("Press Ctrl-C to stop.\n");
     std::fflush(stdout);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     addDeviceOptions(info, run, false);
 
     auto simulate = app.add_subcommand("simulate", "run a simulated scanner on a pseudo-terminal");
-    simulate->add_option("-m,--model", sim.model, "scanner model to simulate")->required();
+    simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)")->required();
     simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal");
     simulate->add_option("--id", sim.id, "identity the scanner reports");
     simulate->add_option("--base", sim.base, "base number the scanner reports");
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     auto silabsCmd = app.add_subcommand("silabs", "flash a SiLabs coprocessor from a hexadecimal text file");
     silabsCmd->add_option("-p,--port", silabs.port, "serial device path or port number")->required();
     silabsCmd->add_option("FILE", silabs.file, "coprocessor firmware (hexadecimal text)")->required();
-    silabsCmd->add_option("--byte-delay", silabs.byteDelayMs, "pause after each byte, in milliseconds");
+    silabsCmd->add_option("--byte-delay", silabs.byteDelayMs, "pause after each byte, in milliseconds")
+        ->check(CLI::Range(0, 19));
     silabsCmd->add_flag("--save", silabs.save, "save the loaded image as FlashFile.bin in the output folder");
     silabsCmd->add_option("--output-dir", silabs.outputDir, "folder for FlashFile.bin (default: current folder)");
     silabsCmd->add_flag("--json", silabs.json, "one JSON object per line on stdout");
