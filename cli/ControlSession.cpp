@@ -170,7 +170,18 @@ void ControlSession::FileProgress(float p) { event("FileProgress", p); }
 void ControlSession::FileVerifyProgress(float p) { event("FileVerifyProgress", p); }
 void ControlSession::BootDownloadBegin() { event("BootDownloadBegin"); }
 void ControlSession::BootDownloadComplete() { event("BootDownloadComplete"); }
-void ControlSession::SoftwareDownloadBegin() { event("SoftwareDownloadBegin"); }
-void ControlSession::SoftwareDownloadComplete() { event("SoftwareDownloadComplete"); }
+void ControlSession::SoftwareDownloadBegin() {
+    downloadBegin_ = std::chrono::steady_clock::now();
+    event("SoftwareDownloadBegin");
+}
+void ControlSession::SoftwareDownloadComplete() {
+    downloadEnd_ = std::chrono::steady_clock::now();
+    event("SoftwareDownloadComplete");
+}
+
+double ControlSession::downloadSeconds() const {
+    if (downloadBegin_.time_since_epoch().count() == 0 || downloadEnd_ < downloadBegin_) return 0;
+    return std::chrono::duration<double>(downloadEnd_ - downloadBegin_).count();
+}
 
 }  // namespace vantor::cli

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
     bool info();
     // Reports the command's result on stdout (and in JSON), returns the exit status.
     int finish(const std::string& command, bool ok);
+    // Wall time between the software download's begin and complete events (0 when not both seen).
+    double downloadSeconds() const;
 
 private:
     void DownloadProgress(float p) override;
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<StepRenderer> renderer_;
     std::FILE* trace_ = nullptr;
     std::unique_ptr<PylonX> control_;
+    std::chrono::steady_clock::time_point downloadBegin_{}, downloadEnd_{};
 };
 
 }  // namespace vantor::cli
