@@ -119,7 +119,7 @@ bool ControlSession::verify() {
     say("Name:        " + name);
     say("Identity:    " + id);
     say("Base number: " + base);
-    say("Size:        " + std::to_string(size));
+    say("FileSize:    " + std::to_string(size));
     if (json_)
         json_->emit("file", {{"path", options_.file}, {"name", name}, {"id", id}, {"base", base},
                              {"size", static_cast<long long>(size)}});
