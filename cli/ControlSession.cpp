@@ -129,9 +129,7 @@ bool ControlSession::verify() {
 bool ControlSession::flash() {
     std::string boot = options_.bootFile;
     if (boot.empty() && options_.forceBootReplace) boot = "ForceBootLoaderReplace";
-    bool ok = control_->FlashScannerEx3(options_.coprocessor, boot, static_cast<int16_t>(options_.bytesPerWrite));
-    renderer_->finish(control_->display());
-    return ok;
+    return control_->FlashScannerEx3(options_.coprocessor, boot, static_cast<int16_t>(options_.bytesPerWrite));
 }
 
 bool ControlSession::info() {
