@@ -183,6 +183,25 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run({"frobnicate"}).exitCode, 2);
 }
 
+TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
+    std::string file = firmware("app.mot");
+    auto sim = simulator({"--id", "0001"});  // a scanner of another identity than the file's 000A
+    std::string trace = (dir / "trace.txt").string();
+    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--internal", "--no", "--trace", "--trace-file", trace,
+                         file},
+                        90);
+    EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
+    EXPECT_NE(flash.err.find("The ID within the file does not match the ID retreived from the scanner."),
+              std::string::npos)
+        << flash.err;
+    EXPECT_NE(flash.err.find("No (--no)"), std::string::npos) << flash.err;
+    std::ifstream in(trace);
+    std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find(">> 49"), std::string::npos) << "the identity was asked for";
+    EXPECT_EQ(traced.find(">> 45 FF FF"), std::string::npos) << "nothing may be erased after a No";
+    EXPECT_EQ(traced.find(">> 45"), std::string::npos);
+}
+
 TEST_F(Cli, JsonOutputIsOneObjectPerLine) {
     Outcome verify = run({"verify", "-m", "1", "--json", firmware("app.mot")});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
