@@ -197,9 +197,12 @@ TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
     EXPECT_NE(flash.err.find("No (--no)"), std::string::npos) << flash.err;
     std::ifstream in(trace);
     std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(traced.find(">> 49"), std::string::npos) << "the identity was asked for";
-    EXPECT_EQ(traced.find(">> 45 FF FF"), std::string::npos) << "nothing may be erased after a No";
-    EXPECT_EQ(traced.find(">> 45"), std::string::npos);
+    // What was sent once the boot loader runs at 38400 baud: the identity request, but no erase.
+    size_t loaderRuns = traced.find("settings 38400,N,8,1");
+    ASSERT_NE(loaderRuns, std::string::npos) << traced;
+    std::string afterHandshake = traced.substr(loaderRuns);
+    EXPECT_NE(afterHandshake.find(">> 49"), std::string::npos) << "the identity was asked for";
+    EXPECT_EQ(afterHandshake.find(">> 45"), std::string::npos) << "nothing may be erased after a No";
 }
 
 TEST_F(Cli, JsonOutputIsOneObjectPerLine) {
