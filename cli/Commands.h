@@ -31,6 +31,7 @@ struct SilabsOptions {
 struct PackOptions {
     std::string format = "egret";
     std::string manifest;
+    std::vector<std::string> entries;
     std::string output;
 };
 
