@@ -89,6 +89,7 @@ public:
     // Bytes the loader did not understand.
     long unknownBytes() const { return unknownBytes_; }
     int exits() const { return exits_; }
+    int exitCommands() const override { return exits_; }
 
     void onOpen(DeviceLine& line) override;
 

@@ -36,6 +36,11 @@ public:
     // Bytes from the host. Counts them for the plan's line drop, then hands them to consume().
     void receive(const Bytes& data, DeviceLine& line);
 
+    // What a flash left in the device, for `vantor simulate --dump` (empty where nothing was flashed).
+    virtual Bytes flashedImage() const { return {}; }
+    // How often the host has sent the command that returns the scanner to scan mode.
+    virtual int exitCommands() const { return 0; }
+
     FaultPlan faults;
     bool lineDropped() const { return dropped_; }
     bool silenced() const { return silenced_; }

@@ -45,6 +45,7 @@ public:
     const Bytes& flash() const { return flash_; }
     // The firmware bytes at the programmed range [start, start + length).
     Bytes programmed() const;
+    Bytes flashedImage() const override { return programmed(); }
     int programStart() const { return programStart_; }
     int programLength() const { return programLength_; }
     // Sizes of the firmware blocks in the order received.

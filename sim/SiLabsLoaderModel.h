@@ -44,6 +44,8 @@ public:
     // The command letters taken in the loader, in order ("EPX" for a whole run).
     const std::string& commands() const { return commands_; }
     bool exited() const { return exited_; }
+    Bytes flashedImage() const override { return programmed_; }
+    int exitCommands() const override { return exited_ ? 1 : 0; }
     long noiseBytes() const { return noise_; }
 
 protected:

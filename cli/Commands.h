@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/RunOptions.h"
+
+namespace vantor::cli {
+
+struct SimulateOptions {
+    std::string model;
+    std::string link;
+    std::string id;
+    std::string base;
+    int answerOnTry = 1;
+    std::string faults;
+    std::vector<std::string> extra;
+    std::string dump;
+    bool once = false;
+    bool noPacing = false;
+};
+
+struct SilabsOptions {
+    std::string port;
+    std::string file;
+    int byteDelayMs = 0;
+    bool save = false;
+    std::string outputDir;
+    bool json = false;
+};
+
+struct PackOptions {
+    std::string format = "egret";
+    std::string manifest;
+    std::vector<std::string> entries;
+    std::string output;
+};
+
+// Each returns the process exit status: 0 success, 1 failure, 2 usage error.
+int RunModels();
+int RunPorts();
+int RunVerify(const RunOptions& options);
+int RunFlash(const RunOptions& options);
+int RunInfo(const RunOptions& options);
+int RunSimulate(const SimulateOptions& options);
+int RunDemo();
+int RunSilabs(const SilabsOptions& options);
+int RunPack(const PackOptions& options);
+
+}  // namespace vantor::cli

@@ -1,0 +1,185 @@
+#include "cli/ControlSession.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "comm/PosixSerialPort.h"
+#include "comm/TracingComm.h"
+#include "control/ScannerType.h"
+#include "platform/Error.h"
+#include "platform/ModuleState.h"
+#include "scanners/clsScanner.h"
+
+namespace vantor::cli {
+
+namespace {
+bool isPortNumber(const std::string& s) {
+    if (s.empty() || s.size() > 6) return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    return i < s.size() && s.find_first_not_of("0123456789", i) == std::string::npos;
+}
+}  // namespace
+
+ControlSession::ControlSession(const RunOptions& options) : options_(options) {
+    if (options_.json) json_ = std::make_unique<JsonWriter>(stdout);
+    TerminalHost::Options hostOptions;
+    if (options_.yes) hostOptions.answer = true;
+    if (options_.no) hostOptions.answer = false;
+    hostOptions.cancelAfter = options_.cancelAfter;
+    hostOptions.json = json_.get();
+    host_ = std::make_unique<TerminalHost>(hostOptions);
+    setHost(host_.get());
+
+    StepRenderer::Mode mode = options_.json              ? StepRenderer::Mode::Quiet
+                              : isatty(STDOUT_FILENO) != 0 ? StepRenderer::Mode::Tty
+                                                           : StepRenderer::Mode::Plain;
+    bool color = mode == StepRenderer::Mode::Tty && std::getenv("NO_COLOR") == nullptr;
+    renderer_ = std::make_unique<StepRenderer>(stdout, mode, color, json_.get());
+
+    if (options_.trace) {
+        trace_ = options_.traceFile.empty() ? stderr : std::fopen(options_.traceFile.c_str(), "w");
+        if (!trace_) {
+            std::cerr << "vantor: cannot write the trace to " << options_.traceFile << "; tracing to stderr\n";
+            trace_ = stderr;
+        }
+    }
+    control_ = std::make_unique<PylonX>([this] { return makePort(); });
+    control_->setEvents(this);
+    host_->onTurn = [this] {
+        renderer_->update(control_->display());
+        auto comm = control_->comm();
+        TerminalHost::setOpenPortDescriptor(comm && comm->PortOpen() ? static_cast<int>(comm->CommID()) : -1);
+    };
+    host_->onCancel = [this] { control_->CancelFlash(); };
+}
+
+ControlSession::~ControlSession() {
+    control_.reset();
+    setHost(nullptr);
+    TerminalHost::setOpenPortDescriptor(-1);
+    if (trace_ && trace_ != stderr) std::fclose(trace_);
+}
+
+std::shared_ptr<clsComm> ControlSession::makePort() {
+    auto port = std::make_shared<PosixSerialPort>();
+    if (!options_.port.empty() && !isPortNumber(options_.port)) port->setDevicePath(options_.port);
+    if (!trace_) return port;
+    std::FILE* out = trace_;
+    return std::make_shared<TracingComm>(port, [out](const std::string& line) {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fflush(out);
+    });
+}
+
+void ControlSession::say(const std::string& text) {
+    if (!options_.json) std::cout << text << std::endl;
+}
+
+bool ControlSession::selectModel() {
+    auto model = ParseScannerType(options_.model);
+    if (!model) {
+        std::cerr << "vantor: unknown model '" << options_.model << "' (see 'vantor models')\n";
+        return false;
+    }
+    try {
+        if (isPortNumber(options_.port)) control_->setComPort(std::stol(options_.port));
+        control_->setScannerModel(*model);
+    } catch (const Error& e) {
+        host_->messageBox(PylonX::ErrorReport("The scanner model could not be selected.", e));
+        return false;
+    }
+    if (control_->ScannerModel() != *model || !control_->scanner()) return false;
+    control_->setUserMode(options_.userMode);
+    control_->setEraseAll(options_.eraseAll);
+    control_->setInternalMode(options_.internal);
+    if (options_.bootBaud) control_->setBootFlashBaudRate(*options_.bootBaud);
+    return true;
+}
+
+bool ControlSession::verify() {
+    bool save = options_.save;
+    bool ok = control_->VerifyFileEx2(options_.file, options_.coprocessor, options_.expectId, save);
+    renderer_->update(control_->display(), true);
+    if (!ok) return false;
+    std::string name = control_->scanner()->FileName();
+    std::string id, base;
+    long size = 0;
+    try {
+        id = control_->GetFileID();
+        base = control_->GetFileBaseNumber();
+        size = control_->FileSize();
+    } catch (const Error& e) {
+        host_->messageBox(PylonX::ErrorReport("The loaded file could not be read back.", e));
+        return false;
+    }
+    renderer_->setDownloadBytes(size);
+    say("File:        " + options_.file);
+    say("Name:        " + name);
+    say("Identity:    " + id);
+    say("Base number: " + base);
+    say("FileSize:    " + std::to_string(size));
+    if (json_)
+        json_->emit("file", {{"path", options_.file}, {"name", name}, {"id", id}, {"base", base},
+                             {"size", static_cast<long long>(size)}});
+    return true;
+}
+
+bool ControlSession::flash() {
+    std::string boot = options_.bootFile;
+    if (boot.empty() && options_.forceBootReplace) boot = "ForceBootLoaderReplace";
+    return control_->FlashScannerEx3(options_.coprocessor, boot, static_cast<int16_t>(options_.bytesPerWrite));
+}
+
+bool ControlSession::info() {
+    std::string boot = options_.bootFile;
+    if (boot.empty() && options_.forceBootReplace) boot = "ForceBootLoaderReplace";
+    if (!control_->EnterFlashModeEx3(options_.coprocessor, false, boot)) return false;
+    std::string id = control_->GetScannerID();
+    std::string base = id.empty() ? "" : control_->GetScannerBaseNumber();
+    bool link = !id.empty() && control_->TestScannerComm();
+    bool left = control_->ExitFlashMode();
+    say("Scanner identity: " + id);
+    say("Base number:      " + base);
+    say(std::string("Link test:        ") + (link ? "passed" : "failed"));
+    if (json_) json_->emit("scanner", {{"id", id}, {"base", base}, {"link", link}});
+    return !id.empty() && !base.empty() && link && left;
+}
+
+int ControlSession::finish(const std::string& command, bool ok) {
+    renderer_->finish(control_->display());
+    if (json_) json_->emit("result", {{"command", command}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)}});
+    else std::cout << (ok ? "Result: success" : "Result: failed") << std::endl;
+    return ok ? 0 : 1;
+}
+
+void ControlSession::event(const char* name, float percent) {
+    if (json_) {
+        if (percent >= 0) json_->emit("event", {{"name", std::string(name)}, {"percent", static_cast<double>(percent)}});
+        else json_->emit("event", {{"name", std::string(name)}});
+    }
+    renderer_->update(control_->display(), percent < 0);
+}
+
+void ControlSession::DownloadProgress(float p) { event("DownloadProgress", p); }
+void ControlSession::BootDownloadProgress(float p) { event("BootDownloadProgress", p); }
+void ControlSession::FileProgress(float p) { event("FileProgress", p); }
+void ControlSession::FileVerifyProgress(float p) { event("FileVerifyProgress", p); }
+void ControlSession::BootDownloadBegin() { event("BootDownloadBegin"); }
+void ControlSession::BootDownloadComplete() { event("BootDownloadComplete"); }
+void ControlSession::SoftwareDownloadBegin() {
+    downloadBegin_ = std::chrono::steady_clock::now();
+    event("SoftwareDownloadBegin");
+}
+void ControlSession::SoftwareDownloadComplete() {
+    downloadEnd_ = std::chrono::steady_clock::now();
+    event("SoftwareDownloadComplete");
+}
+
+double ControlSession::downloadSeconds() const {
+    if (downloadBegin_.time_since_epoch().count() == 0 || downloadEnd_ < downloadBegin_) return 0;
+    return std::chrono::duration<double>(downloadEnd_ - downloadBegin_).count();
+}
+
+}  // namespace vantor::cli

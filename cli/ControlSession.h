@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/JsonWriter.h"
+#include "cli/RunOptions.h"
+#include "cli/StepRenderer.h"
+#include "cli/TerminalHost.h"
+#include "control/PylonX.h"
+
+namespace vantor::cli {
+
+// A PylonX control placed in the terminal: the host, the display renderer, the JSON stream and the
+// byte trace wired together for one command.
+class ControlSession : private PylonXEvents {
+public:
+    explicit ControlSession(const RunOptions& options);
+    ~ControlSession() override;
+
+    PylonX& control() { return *control_; }
+    JsonWriter* json() { return json_.get(); }
+    // Chooses the model (name or number); false with a message when it is unknown or refused.
+    bool selectModel();
+    bool verify();
+    bool flash();
+    bool info();
+    // Reports the command's result on stdout (and in JSON), returns the exit status.
+    int finish(const std::string& command, bool ok);
+    // Wall time between the software download's begin and complete events (0 when not both seen).
+    double downloadSeconds() const;
+
+private:
+    void DownloadProgress(float p) override;
+    void BootDownloadProgress(float p) override;
+    void FileProgress(float p) override;
+    void FileVerifyProgress(float p) override;
+    void BootDownloadBegin() override;
+    void BootDownloadComplete() override;
+    void SoftwareDownloadBegin() override;
+    void SoftwareDownloadComplete() override;
+
+    void event(const char* name, float percent = -1);
+    std::shared_ptr<clsComm> makePort();
+    void say(const std::string& text);
+
+    RunOptions options_;
+    std::unique_ptr<JsonWriter> json_;
+    std::unique_ptr<TerminalHost> host_;
+    std::unique_ptr<StepRenderer> renderer_;
+    std::FILE* trace_ = nullptr;
+    std::unique_ptr<PylonX> control_;
+    std::chrono::steady_clock::time_point downloadBegin_{}, downloadEnd_{};
+};
+
+}  // namespace vantor::cli

@@ -1,0 +1,95 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/ControlSession.h"
+#include "cli/SampleFirmware.h"
+#include "sim/KestrelModel.h"
+#include "sim/PtyDevice.h"
+
+namespace vantor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kDemoImageBytes = 16 * 1024;
+constexpr double kLineBytesPerSecond = 38400 / 10.0;
+
+// A folder of our own for the sample firmware, removed when the demo ends.
+struct DemoFolder {
+    fs::path path;
+    DemoFolder() {
+        std::string templ = (fs::temp_directory_path() / "vantor-demo-XXXXXX").string();
+        if (mkdtemp(templ.data())) path = templ;
+    }
+    ~DemoFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int RunDemo() {
+    DemoFolder folder;
+    if (folder.path.empty()) {
+        std::cerr << "vantor: cannot make a folder for the sample firmware in " << fs::temp_directory_path() << "\n";
+        return 1;
+    }
+    fs::path firmware = folder.path / "kestrel-sample.mot";
+    Bytes image = SampleFirmware::image(kDemoImageBytes);
+    std::ofstream(firmware) << SampleFirmware::sRecords(image, "kestrel-sample");
+
+    sim::DeviceOptions device;
+    device.id = SampleFirmware::kId;
+    device.base = SampleFirmware::kBaseNumber;
+    sim::KestrelModel scanner(device);
+    sim::PtyDevice pty(scanner);
+    pty.start();
+
+    std::cout << "Vantor demo: a simulated Kestrel scanner on " << pty.slavePath()
+              << ", paced at the line rate the host sets.\n"
+              << "Sample firmware: " << firmware.string() << " (" << image.size() << " bytes)\n\n";
+
+    RunOptions options;
+    options.port = pty.slavePath();
+    options.model = "Kestrel";
+    options.file = firmware.string();
+    options.no = true;  // nobody is asked anything in the demo; a question would mean something is wrong
+
+    auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    double downloadSeconds = 0;
+    {
+        ControlSession session(options);
+        ok = session.selectModel() && session.verify() && session.flash();
+        downloadSeconds = session.downloadSeconds();
+        session.finish("demo", ok);
+    }
+    double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pty.stop();
+
+    Bytes received = scanner.programmed();
+    bool matches = received == image;
+    std::printf("\nSummary\n");
+    std::printf("  flash result:       %s\n", ok ? "success" : "failed");
+    std::printf("  image in scanner:   %s (%zu of %zu bytes)\n", matches ? "matches the file" : "DIFFERS from the file",
+                received.size(), image.size());
+    std::printf("  boot loader:        %d bytes uploaded with echo checks\n", scanner.bootLength());
+    std::printf("  total time:         %.1f s\n", total);
+    if (downloadSeconds > 0) {
+        double rate = image.size() / downloadSeconds;
+        std::printf("  download:           %.1f s, %.0f bytes/s = %.0f %% of the 38400-baud line rate (%.0f bytes/s)\n",
+                    downloadSeconds, rate, 100.0 * rate / kLineBytesPerSecond, kLineBytesPerSecond);
+    }
+    if (!pty.failure().empty()) std::printf("  simulator:          %s\n", pty.failure().c_str());
+    return ok && matches ? 0 : 1;
+}
+
+}  // namespace vantor::cli

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vantor::cli {
+
+struct PortInfo {
+    std::string device;
+    std::string description;
+    int number = 0;  // the port number that maps to this device, 0 when none
+};
+
+// The serial devices of this machine that can be opened as terminals.
+std::vector<PortInfo> ListSerialPorts();
+
+}  // namespace vantor::cli

@@ -1,0 +1,86 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/JsonWriter.h"
+#include "cli/StepRenderer.h"
+#include "cli/TerminalHost.h"
+#include "comm/PosixSerialPort.h"
+#include "control/PylonX.h"
+#include "platform/Error.h"
+#include "silabs/QuvexSiLabs.h"
+
+namespace vantor::cli {
+
+namespace {
+
+// The coprocessor control's display drawn with the main control's renderer: its four steps take
+// the four rows, a greyed-out caption is a row not yet reached, and its bar sits on the download row.
+StepDisplay asStepDisplay(const SiLabsDisplay& s) {
+    StepDisplay d;
+    d.fraFlash.visible = true;
+    d.lblHeading.text = s.lblFormHeading.text;
+    auto steps = s.steps();
+    const SiLabsImage* ok[4] = {&s.imgScannerPGMOK, &s.imgEraseOK, &s.imgPercentageOK, &s.imgScannerScanOK};
+    const SiLabsImage* fail[4] = {&s.imgScannerPGMFail, &s.imgEraseFail, &s.imgPercentageFail, nullptr};
+    for (int k = 0; k < 4; ++k) {
+        d.lblStep[k].text = steps[k]->text;
+        d.lblStep[k].color = steps[k]->enabled ? kRed : kGray;
+        d.imgStep[k].visible = ok[k]->visible;
+        d.imgStep[k + 4].visible = fail[k] && fail[k]->visible;
+    }
+    d.BootDownloadProgress.visible = false;
+    d.DownloadProgress.visible = s.progress.visible;
+    d.DownloadProgress.value = s.progress.value;
+    return d;
+}
+
+bool isPortNumber(const std::string& s) {
+    return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+int RunSilabs(const SilabsOptions& options) {
+    std::unique_ptr<JsonWriter> json;
+    if (options.json) json = std::make_unique<JsonWriter>(stdout);
+    TerminalHost::Options hostOptions;
+    hostOptions.json = json.get();
+    TerminalHost host(hostOptions);
+    setHost(&host);
+
+    StepRenderer::Mode mode = options.json              ? StepRenderer::Mode::Quiet
+                              : isatty(STDOUT_FILENO) != 0 ? StepRenderer::Mode::Tty
+                                                           : StepRenderer::Mode::Plain;
+    StepRenderer renderer(stdout, mode, mode == StepRenderer::Mode::Tty && !std::getenv("NO_COLOR"), json.get());
+
+    QuvexSiLabs control([&] {
+        auto port = std::make_shared<PosixSerialPort>();
+        if (!isPortNumber(options.port)) port->setDevicePath(options.port);
+        return port;
+    });
+    if (isPortNumber(options.port)) control.setComPort(std::stol(options.port));
+    if (!options.outputDir.empty()) control.setOutputFolder(options.outputDir);
+    host.onTurn = [&] { renderer.update(asStepDisplay(control.display())); };
+
+    bool ok = false;
+    try {
+        ok = control.VerifyFileEx2(options.file, false, "", options.save);
+    } catch (const Error& e) {
+        host.messageBox(PylonX::ErrorReport("The coprocessor firmware file could not be loaded.", e));
+    }
+    if (ok) {
+        renderer.setDownloadBytes(control.FileSize());
+        // The control takes its per-byte pause from the leading number of its boot-file argument.
+        ok = control.FlashScannerEx2(false, options.byteDelayMs > 0 ? std::to_string(options.byteDelayMs) : "");
+    }
+    renderer.finish(asStepDisplay(control.display()));
+    if (json) json->emit("result", {{"command", std::string("silabs")}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)}});
+    else std::cout << (ok ? "Result: success" : "Result: failed") << std::endl;
+    setHost(nullptr);
+    return ok ? 0 : 1;
+}
+
+}  // namespace vantor::cli

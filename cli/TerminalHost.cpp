@@ -1,0 +1,106 @@
+#include "cli/TerminalHost.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+#include "cli/JsonWriter.h"
+
+namespace vantor::cli {
+
+namespace {
+std::atomic<int> gInterrupts{0};
+std::atomic<int> gPortFd{-1};
+
+void onInterrupt(int) {
+    if (gInterrupts.fetch_add(1) >= 1) {
+        // A second Ctrl-C: end at once, with the port closed so the line is not left held.
+        int fd = gPortFd.load();
+        if (fd >= 0) ::close(fd);
+        static const char msg[] = "\nInterrupted: port closed.\n";
+        (void)!::write(2, msg, sizeof msg - 1);
+        _exit(1);
+    }
+}
+
+// Boxes keep the system's own text; lines are shown as the box would show them.
+std::string boxLines(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+}  // namespace
+
+void TerminalHost::setOpenPortDescriptor(int fd) { gPortFd = fd; }
+
+TerminalHost::TerminalHost(Options options) : options_(options), start_(std::chrono::steady_clock::now()) {
+    gInterrupts = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+TerminalHost::~TerminalHost() { std::signal(SIGINT, SIG_DFL); }
+
+void TerminalHost::doEvents() {
+    if (onTurn) onTurn();
+    bool timeUp = options_.cancelAfter &&
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >= *options_.cancelAfter;
+    if (!cancelSent_ && (gInterrupts.load() > 0 || timeUp)) {
+        cancelSent_ = true;
+        std::cerr << "\nCancel requested" << (timeUp ? " (--cancel-after)" : "")
+                  << "; press Ctrl-C again to stop at once." << std::endl;
+        if (options_.json) options_.json->emit("cancel", {{"reason", std::string(timeUp ? "timeout" : "interrupt")}});
+        if (onCancel) onCancel();
+    }
+}
+
+void TerminalHost::messageBox(const std::string& text) {
+    ++boxes_;
+    lastBox_ = text;
+    std::cerr << "\n+-- message ---------------------------------------------\n";
+    std::string body = boxLines(text);
+    size_t pos = 0;
+    while (pos <= body.size()) {
+        size_t nl = body.find('\n', pos);
+        std::cerr << "| " << body.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos) << "\n";
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    std::cerr << "+--------------------------------------------------------" << std::endl;
+    if (options_.json) options_.json->emit("message", {{"text", text}});
+}
+
+bool TerminalHost::askYesNo(const std::string& text) {
+    bool answer = false;
+    std::string how;
+    if (options_.answer) {
+        answer = *options_.answer;
+        how = answer ? "--yes" : "--no";
+        std::cerr << "\n? " << boxLines(text) << "\n  " << (answer ? "Yes" : "No") << " (" << how << ")" << std::endl;
+    } else if (isatty(STDIN_FILENO)) {
+        how = "terminal";
+        for (;;) {
+            std::cerr << "\n? " << boxLines(text) << "\n  [y/n] " << std::flush;
+            std::string line;
+            if (!std::getline(std::cin, line)) break;
+            if (line == "y" || line == "Y" || line == "yes") {
+                answer = true;
+                break;
+            }
+            if (line == "n" || line == "N" || line == "no") break;
+        }
+    } else {
+        how = "no terminal";
+        std::cerr << "\n? " << boxLines(text) << "\n  No (no terminal to ask and neither --yes nor --no given)"
+                  << std::endl;
+    }
+    if (options_.json) options_.json->emit("question", {{"text", text}, {"answer", answer}, {"by", how}});
+    return answer;
+}
+
+}  // namespace vantor::cli

@@ -1,0 +1,103 @@
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/RunOptions.h"
+
+using namespace vantor::cli;
+
+namespace {
+
+void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
+    cmd->add_option("-m,--model", o.model, "scanner model: a ScannerType name (any case) or its number")->required();
+    if (needFile) cmd->add_option("FILE", o.file, "firmware file")->required();
+    cmd->add_flag("--user-mode", o.userMode, "the scanner runs code that takes the flash commands itself");
+    cmd->add_flag("--erase-all", o.eraseAll, "erase the whole flash (user mode)");
+    cmd->add_flag("--internal", o.internal, "offer identity mismatches as a question instead of refusing");
+    cmd->add_flag("--coprocessor", o.coprocessor, "flash the scanner's coprocessor");
+    cmd->add_option("--boot-file", o.bootFile, "binary boot-loader file to use instead of the built-in image");
+    cmd->add_flag("--force-boot-replace", o.forceBootReplace, "replace the scanner's boot loader");
+    cmd->add_option("--bytes-per-write", o.bytesPerWrite, "bytes per write for file-system scanners")
+        ->check(CLI::Range(1, 32767));
+    cmd->add_option("--boot-baud", o.bootBaud, "baud rate for waking the boot loader (default 9600)");
+    cmd->add_option("--expect-id", o.expectId, "accept only a file with this identity");
+    cmd->add_flag("--save", o.save, "save a binary copy of the parsed image next to the file");
+    auto yes = cmd->add_flag("--yes", o.yes, "answer Yes to every question");
+    cmd->add_flag("--no", o.no, "answer No to every question")->excludes(yes);
+    cmd->add_flag("--trace", o.trace, "dump every byte sent and received, with direction and time");
+    cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr");
+    cmd->add_flag("--json", o.json, "one JSON object per line on stdout for every event and the result");
+    cmd->add_option("--cancel-after", o.cancelAfter, "send the cancel request after this many seconds");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"vantor: firmware updates for barcode scanners over a serial line"};
+    app.require_subcommand(1);
+    RunOptions run;
+    SimulateOptions sim;
+    SilabsOptions silabs;
+    PackOptions pack;
+
+    app.add_subcommand("models", "every ScannerType name and value and its protocol family");
+    app.add_subcommand("ports", "the serial ports of this machine");
+    auto verify = app.add_subcommand("verify", "load and check a file for a model");
+    addDeviceOptions(verify, run, true);
+    verify->add_option("-p,--port", run.port, "port (unused by verify)");
+    auto flash = app.add_subcommand("flash", "verify, then flash with one call");
+    flash->add_option("-p,--port", run.port, "serial device path or port number")->required();
+    addDeviceOptions(flash, run, true);
+    auto info = app.add_subcommand("info", "enter flash mode, read identity and base number, test the link, leave");
+    info->add_option("-p,--port", run.port, "serial device path or port number")->required();
+    addDeviceOptions(info, run, false);
+
+    auto simulate = app.add_subcommand("simulate", "run a simulated scanner on a pseudo-terminal");
+    simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)")->required();
+    simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal");
+    simulate->add_option("--id", sim.id, "identity the scanner reports");
+    simulate->add_option("--base", sim.base, "base number the scanner reports");
+    simulate->add_option("--answer-on-try", sim.answerOnTry, "user mode: FLASH attempt (1-3) that is answered, 0 never");
+    simulate->add_option("--fault", sim.faults, "fault plan, e.g. 'erase-ack1=answer:0x15;drop=500'");
+    simulate->add_option("--set", sim.extra, "model option NAME=VALUE (repeatable)");
+    simulate->add_option("--dump", sim.dump, "write what was flashed here on exit");
+    simulate->add_flag("--once", sim.once, "exit after the scanner's exit command");
+    simulate->add_flag("--virtual-time", sim.noPacing, "do not pace the line at the baud rate");
+
+    auto demo = app.add_subcommand("demo", "flash sample firmware into a built-in simulated scanner");
+
+    auto silabsCmd = app.add_subcommand("silabs", "flash a SiLabs coprocessor from a hexadecimal text file");
+    silabsCmd->add_option("-p,--port", silabs.port, "serial device path or port number")->required();
+    silabsCmd->add_option("FILE", silabs.file, "coprocessor firmware (hexadecimal text)")->required();
+    silabsCmd->add_option("--byte-delay", silabs.byteDelayMs, "pause after each byte, in milliseconds")
+        ->check(CLI::Range(0, 19));
+    silabsCmd->add_flag("--save", silabs.save, "save the loaded image as FlashFile.bin in the output folder");
+    silabsCmd->add_option("--output-dir", silabs.outputDir, "folder for FlashFile.bin (default: current folder)");
+    silabsCmd->add_flag("--json", silabs.json, "one JSON object per line on stdout");
+
+    auto packCmd = app.add_subcommand("pack", "make a firmware package from a manifest");
+    packCmd->add_option("--format", pack.format, "package kind: egret (compressed) or quv (packaged flash file)")
+        ->check(CLI::IsMember({"egret", "quv"}));
+    packCmd->add_option("MANIFEST", pack.manifest, "egret: manifest file (see the README)");
+    packCmd->add_option("--entry", pack.entries, "quv: directory entry N=FILE (0 to 31; repeatable)");
+    packCmd->add_option("-o,--output", pack.output, "package to write")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    if (app.got_subcommand("models")) return RunModels();
+    if (app.got_subcommand("ports")) return RunPorts();
+    if (verify->parsed()) return RunVerify(run);
+    if (flash->parsed()) return RunFlash(run);
+    if (info->parsed()) return RunInfo(run);
+    if (simulate->parsed()) return RunSimulate(sim);
+    if (demo->parsed()) return RunDemo();
+    if (silabsCmd->parsed()) return RunSilabs(silabs);
+    if (packCmd->parsed()) return RunPack(pack);
+    return 2;
+}

@@ -1,0 +1,250 @@
+// The vantor command as scripts and people use it: real processes, pseudo-terminals, real time.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/SampleFirmware.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantor::Bytes;
+using vantor::cli::SampleFirmware;
+
+const std::string kVantor = std::string(VANTOR_BINARY_DIR) + "/vantor";
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A running vantor process with its output collected.
+class Process {
+public:
+    explicit Process(const std::vector<std::string>& args) {
+        int outPipe[2], errPipe[2];
+        EXPECT_EQ(pipe(outPipe), 0);
+        EXPECT_EQ(pipe(errPipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kVantor.c_str()));
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, kVantor.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+        out_ = outPipe[0];
+        err_ = errPipe[0];
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+    void signal(int sig) { kill(pid_, sig); }
+    // Reads until the output contains text or the time is up.
+    bool waitForOutput(const std::string& text, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (outcome_.out.find(text) != std::string::npos || outcome_.err.find(text) != std::string::npos) return true;
+            pump(50);
+        }
+        return false;
+    }
+    Outcome finish(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            pump(50);
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                while (pump(0)) {
+                }
+                outcome_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return outcome_;
+            }
+        }
+        ADD_FAILURE() << "vantor did not finish in " << seconds << " s\nstdout:\n" << outcome_.out << "\nstderr:\n"
+                      << outcome_.err;
+        return outcome_;
+    }
+
+private:
+    bool pump(int ms) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, ms) <= 0) return false;
+        bool got = false;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? outcome_.out : outcome_.err).append(buf, static_cast<size_t>(n));
+                got = true;
+            }
+        }
+        return got;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    Outcome outcome_;
+};
+
+Outcome run(const std::vector<std::string>& args, double seconds = 60) { return Process(args).finish(seconds); }
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vantor-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Sample Kestrel firmware; the identity bytes can be changed to make a file for another scanner.
+    std::string firmware(const std::string& name, uint8_t idLow = 0x0A) {
+        image = SampleFirmware::image(4096 + 512);
+        image[0xFFF] = idLow;
+        fs::path p = dir / name;
+        std::ofstream(p) << SampleFirmware::sRecords(image, "cli-test");
+        return p.string();
+    }
+    // Starts `vantor simulate` for a Kestrel and waits until its port exists.
+    std::unique_ptr<Process> simulator(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"simulate", "-m", "Kestrel", "--link", link(), "--dump", dump(), "--once",
+                                         "--id", SampleFirmware::kId, "--base", SampleFirmware::kBaseNumber};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto p = std::make_unique<Process>(args);
+        EXPECT_TRUE(p->waitForOutput("Press Ctrl-C", 10));
+        return p;
+    }
+    std::string link() const { return (dir / "scanner").string(); }
+    std::string dump() const { return (dir / "flashed.bin").string(); }
+    Bytes dumped() const {
+        std::ifstream in(dump(), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir;
+    Bytes image;
+};
+
+TEST_F(Cli, FlashIntoTheSimulatorSucceedsAndTheImageMatches) {
+    std::string file = firmware("app.mot");
+    auto sim = simulator();
+    Outcome flash = run({"flash", "-p", link(), "-m", "kestrel", file}, 90);
+    EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
+    EXPECT_NE(flash.out.find("[done] Scanner in Scan Mode"), std::string::npos) << flash.out;
+    Outcome simulated = sim->finish(10);
+    EXPECT_EQ(simulated.exitCode, 0) << simulated.err;
+    EXPECT_EQ(dumped(), image);
+}
+
+TEST_F(Cli, AFileForAnotherScannerIsRefused) {
+    Outcome verify = run({"verify", "-m", "Kestrel", firmware("other.mot", 0x77)});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.err.find("+-- message"), std::string::npos) << verify.err;
+    EXPECT_NE(verify.out.find("Result: failed"), std::string::npos);
+}
+
+TEST_F(Cli, AMissingPortIsReportedWithTheSystemsText) {
+    Outcome flash = run({"flash", "-p", (dir / "no-such-port").string(), "-m", "Kestrel", firmware("app.mot")}, 60);
+    EXPECT_EQ(flash.exitCode, 1);
+    EXPECT_NE(flash.err.find("The specified port does not exist on the system."), std::string::npos) << flash.err;
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo) {
+    EXPECT_EQ(run({"flash", "-m", "Kestrel"}).exitCode, 2);
+    EXPECT_EQ(run({"verify", "-m", "NoSuchModel", firmware("app.mot")}).exitCode, 1);
+    EXPECT_EQ(run({"frobnicate"}).exitCode, 2);
+}
+
+TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
+    std::string file = firmware("app.mot");
+    auto sim = simulator({"--id", "0001"});  // a scanner of another identity than the file's 000A
+    std::string trace = (dir / "trace.txt").string();
+    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--internal", "--no", "--trace", "--trace-file", trace,
+                         file},
+                        90);
+    EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
+    EXPECT_NE(flash.err.find("The ID within the file does not match the ID retreived from the scanner."),
+              std::string::npos)
+        << flash.err;
+    EXPECT_NE(flash.err.find("No (--no)"), std::string::npos) << flash.err;
+    std::ifstream in(trace);
+    std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // What was sent once the boot loader runs at 38400 baud: the identity request, but no erase.
+    size_t loaderRuns = traced.find("settings 38400,N,8,1");
+    ASSERT_NE(loaderRuns, std::string::npos) << traced;
+    std::string afterHandshake = traced.substr(loaderRuns);
+    EXPECT_NE(afterHandshake.find(">> 49"), std::string::npos) << "the identity was asked for";
+    EXPECT_EQ(afterHandshake.find(">> 45"), std::string::npos) << "nothing may be erased after a No";
+}
+
+TEST_F(Cli, JsonOutputIsOneObjectPerLine) {
+    Outcome verify = run({"verify", "-m", "1", "--json", firmware("app.mot")});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    std::istringstream lines(verify.out);
+    std::string line, last;
+    int progress = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.front(), '{') << line;
+        EXPECT_EQ(line.back(), '}') << line;
+        EXPECT_EQ(line.rfind("{\"type\":\"", 0), 0u) << line;
+        if (line.find("\"FileVerifyProgress\"") != std::string::npos) ++progress;
+        last = line;
+    }
+    EXPECT_GT(progress, 0);
+    EXPECT_NE(last.find("\"type\":\"result\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"ok\":true"), std::string::npos) << last;
+    EXPECT_NE(verify.out.find("\"id\":\"000A\""), std::string::npos) << verify.out;
+}
+
+TEST_F(Cli, CtrlCDuringTheRetriesCancelsTheFlash) {
+    // A port where nobody answers: the boot-loader wake-up fails and the control retries.
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Process flash({"flash", "-p", name, "-m", "Kestrel", firmware("app.mot")});
+    ASSERT_TRUE(flash.waitForOutput("Scanner in Flash Mode", 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    flash.signal(SIGINT);
+    Outcome o = flash.finish(40);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("Flash procedure canceled."), std::string::npos) << o.err;
+    ::close(slave);
+    ::close(master);
+}
+
+TEST_F(Cli, DemoExitsWithZero) {
+    Outcome demo = run({"demo"}, 120);
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    EXPECT_NE(demo.out.find("matches the file"), std::string::npos) << demo.out;
+}
+
+}  // namespace
