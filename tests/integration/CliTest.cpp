@@ -134,10 +134,9 @@ protected:
         return p.string();
     }
     // Starts `vantor simulate` for a Kestrel and waits until its port exists.
-    std::unique_ptr<Process> simulator(const std::vector<std::string>& extra = {}) {
+    std::unique_ptr<Process> simulator(const std::string& id = SampleFirmware::kId) {
         std::vector<std::string> args = {"simulate", "-m", "Kestrel", "--link", link(), "--dump", dump(), "--once",
-                                         "--id", SampleFirmware::kId, "--base", SampleFirmware::kBaseNumber};
-        args.insert(args.end(), extra.begin(), extra.end());
+                                         "--id", id, "--base", SampleFirmware::kBaseNumber};
         auto p = std::make_unique<Process>(args);
         EXPECT_TRUE(p->waitForOutput("Press Ctrl-C", 10));
         return p;
@@ -185,7 +184,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
 
 TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
     std::string file = firmware("app.mot");
-    auto sim = simulator({"--id", "0001"});  // a scanner of another identity than the file's 000A
+    auto sim = simulator("0001");  // a scanner of another identity than the file's 000A
     std::string trace = (dir / "trace.txt").string();
     Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--internal", "--no", "--trace", "--trace-file", trace,
                          file},
