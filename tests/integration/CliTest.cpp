@@ -186,7 +186,7 @@ TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
     std::string file = firmware("app.mot");
     auto sim = simulator("0001");  // a scanner of another identity than the file's 000A
     std::string trace = (dir / "trace.txt").string();
-    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--internal", "--no", "--trace", "--trace-file", trace,
+    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--user-mode", "--internal", "--no", "--trace", "--trace-file", trace,
                          file},
                         90);
     EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
