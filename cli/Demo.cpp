@@ -44,7 +44,7 @@ int RunDemo() {
     }
     fs::path firmware = folder.path / "kestrel-sample.mot";
     Bytes image = SampleFirmware::image(kDemoImageBytes);
-    std::ofstream(firmware) << SampleFirmware::sRecords(image, "kestrel-sample");
+    std::ofstream(firmware) << SampleFirmware::sRecords(image, "SAMPLEFW");
 
     sim::DeviceOptions device;
     device.id = SampleFirmware::kId;
