@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     auto info = app.add_subcommand("info", "enter flash mode, read identity and base number, test the link, leave");
     info->add_option("-p,--port", run.port, "serial device path or port number")->required();
     addDeviceOptions(info, run, false);
+    info->add_option("FILE", run.file, "firmware file whose identity chooses the boot loader (boot-loader mode)");
 
     auto simulate = app.add_subcommand("simulate", "run a simulated scanner on a pseudo-terminal");
     simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)")->required();
