@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
+#include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -95,10 +96,20 @@ void PylonX::SwitchProtocol(const std::string& code) {
     if (old) {
         m_Scanner->setUserMode(old->UserMode());
         m_Scanner->setFile(old->File());
+        carryKestrelTable(*old, *m_Scanner);
     }
     old.reset();
     m_Scanner->setCommObject(m_Comm);
     m_Scanner->setFlashEventProxy(EventProxy);
+}
+
+// A Kestrel firmware file may come with a table file, which the Kestrel object keeps beside it. The
+// flash sequence switches Kestrel objects after the file was verified and then downloads the table,
+// so the table has to travel with the firmware or it would silently not be downloaded.
+void PylonX::carryKestrelTable(clsScanner& from, clsScanner& to) {
+    auto* oldKestrel = dynamic_cast<clsKestrel*>(&from);
+    auto* newKestrel = dynamic_cast<clsKestrel*>(&to);
+    if (oldKestrel && newKestrel) newKestrel->setTableFile(oldKestrel->TableFile());
 }
 
 void PylonX::WaitSeconds(float seconds) {

@@ -119,6 +119,7 @@ private:
     clsScanner& protocol();
     clsComm& line();
 
+    static void carryKestrelTable(clsScanner& from, clsScanner& to);
     std::shared_ptr<clsScanner> makeForModel(int32_t model) const;
     std::shared_ptr<clsScanner> makeForCode(const std::string& code) const;
 

@@ -49,6 +49,8 @@ public:
     bool EraseAll() const { return eraseAll_; }
     // The table file found next to the firmware file by the last VerifyFile, if any.
     std::shared_ptr<clsTabFile> TableFile() const { return table_; }
+    // Carries a verified table over from another Kestrel object, as File does for the firmware.
+    void setTableFile(std::shared_ptr<clsTabFile> table) { table_ = std::move(table); }
 
     // Firmware block size for the scanners whose identity asks for small blocks, and for the rest.
     static constexpr int32_t kSmallBlock = 32;

@@ -6,6 +6,7 @@
 #include "control/ControlFixture.h"
 #include "control/SimulatedControl.h"
 #include "platform/ModuleState.h"
+#include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
 #include "sim/KestrelModel.h"
 
@@ -111,7 +112,10 @@ TEST_F(ControlCoreTest, EveryModelGetsItsProtocolClass) {
 
 TEST_F(ControlCoreTest, AProtocolSwitchKeepsTheFileAndUserMode) {
     control->setUserMode(true);
+    scratch.write("k.tab", Bytes{1, 2, 3});
     ASSERT_TRUE(control->VerifyFile(writeMot("k", firmware(4200, 0x0015))));
+    auto table = dynamic_cast<clsKestrel&>(*control->scanner()).TableFile();
+    ASSERT_NE(table, nullptr);
     control->scanner()->setUserMode(true);
     auto file = control->scanner()->File();
     ASSERT_NE(file, nullptr);
@@ -123,6 +127,16 @@ TEST_F(ControlCoreTest, AProtocolSwitchKeepsTheFileAndUserMode) {
     control->SwitchProtocol("A");
     EXPECT_EQ(control->scanner()->ClassName(), "clsKestrel");
     EXPECT_EQ(control->scanner()->File(), file);
+
+    // From one Kestrel object to the next, the table file travels with the firmware.
+    control->SwitchProtocol("A");
+    auto before = control->scanner();
+    ASSERT_TRUE(control->VerifyFile(writeMot("k", firmware(4200, 0x0015))));
+    control->SwitchProtocol("A");
+    EXPECT_NE(control->scanner(), before);
+    EXPECT_EQ(dynamic_cast<clsKestrel&>(*control->scanner()).TableFile(),
+              dynamic_cast<clsKestrel&>(*before).TableFile());
+    EXPECT_NE(dynamic_cast<clsKestrel&>(*control->scanner()).TableFile(), nullptr);
 }
 
 // Erase-all is not carried over: a family that honours it would see its own default.
