@@ -274,6 +274,7 @@ TEST_F(KestrelFlashTest, AKestrelIsFlashedThroughTheBootLoaderItsFileNames) {
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
     EXPECT_NE(control->scanner(), before);  // a fresh Kestrel object for the boot loader of 000A
     EXPECT_EQ(control->scanner()->ClassName(), "clsKestrel");
+    EXPECT_EQ(control->scanner()->FileID(), "000A");  // still holding the verified file
     EXPECT_EQ(scanner().bootImage(), resourceBytes(102));
     EXPECT_EQ(scanner().programmed(), image);
     EXPECT_TRUE(scanner().checksumOk());
