@@ -2,7 +2,7 @@
 BUILD ?= build
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test demo bench clean
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -21,6 +21,11 @@ test: build
 
 demo: build
 	@if [ -x $(BUILD)/vantor ]; then $(BUILD)/vantor demo; else ctest --test-dir $(BUILD) -R Demo --output-on-failure; fi
+
+# Benchmarks against the line rate and against independent tools; prints ratios, never fails on
+# speed. VANTOR_BENCH_KIB=64 shrinks the flashed image for a quick look.
+bench: build
+	cmake --build $(BUILD) --target bench
 
 clean:
 	rm -rf $(BUILD)

@@ -101,11 +101,14 @@ std::string PtyDevice::failure() const {
 }
 
 double PtyDevice::now() const {
+    if (delivering_) return deliveredAt_;
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 int32_t PtyDevice::hostBaud() const {
+    // The rate a byte was read at is the rate it was sent at.
+    if (delivering_) return baud_;
     termios t{};
     if (master_ < 0 || tcgetattr(master_, &t) != 0) return baud_;
     int32_t baud = baudFor(cfgetospeed(&t));
@@ -116,7 +119,10 @@ double PtyDevice::byteTime() const { return 10.0 / std::max(baud_, 1); }
 
 void PtyDevice::send(const Bytes& data, double delayMs) {
     if (!hostOpen_ || model_.lineDropped()) return;
-    double t = std::max(now() + delayMs / 1000.0, lastToHost_);
+    // An answer counts from the moment the byte it answers came off the line, not from the moment
+    // this thread got round to it: a busy machine must not make the scanner look slow.
+    double from = now();
+    double t = std::max(from + delayMs / 1000.0, lastToHost_);
     for (uint8_t b : data) {
         t += byteTime();
         toHost_.push_back({t, b});
@@ -151,7 +157,7 @@ void PtyDevice::loop() {
         if (!hostOpen_) hostOpened();
         followBaud();
         readFromHost(now());
-        deliverDue();
+        deliverReceived();
         writeDue();
     }
 }
@@ -223,13 +229,18 @@ void PtyDevice::followBaud() {
     model_.onBaudChange(baud, *this);
 }
 
-void PtyDevice::deliverDue() {
-    while (!fromHost_.empty() && fromHost_.front().time <= now()) {
+void PtyDevice::deliverReceived() {
+    while (!fromHost_.empty()) {
         uint8_t b = fromHost_.front().byte;
+        deliveredAt_ = fromHost_.front().time;
         fromHost_.pop_front();
         std::lock_guard<std::mutex> lock(mutex_);
+        delivering_ = true;
         model_.receive(Bytes{b}, *this);
-        if (model_.lineDropped()) toHost_.clear();
+        delivering_ = false;
+        if (model_.lineDropped()) {
+            while (!toHost_.empty() && toHost_.back().time > deliveredAt_) toHost_.pop_back();
+        }
     }
 }
 

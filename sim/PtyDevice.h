@@ -15,9 +15,13 @@ namespace vantor::sim {
 // the scanner's port.
 //
 // The line is paced at the rate the host set on the slave (read from the master side, which sees
-// the slave's termios), ten bit times per byte in both directions: a byte the host writes reaches
-// the model one byte time after the previous one, and the model's answers reach the host no faster
-// than the rate allows. The host opening and closing the slave is seen through the master's hang-up
+// the slave's termios), ten bit times per byte in both directions: each byte the host writes is
+// given the time it would come off the wire, one byte time after the previous one, and the model's
+// answers reach the host no faster than the rate allows. The model hears a byte as soon as the
+// device has read it, with now() telling the byte's time on the wire and hostBaud() the rate it
+// was sent at, and every answer counts from that time; so the device thread wakes for what the host
+// writes and for what is due to it, not once per byte, and a busy machine neither slows the
+// scanner's answers nor lets the device steal the host's processor. The host opening and closing the slave is seen through the master's hang-up
 // state and reported to the model (onOpen/onClose); a change of rate is reported through
 // onBaudChange.
 //
@@ -73,7 +77,7 @@ private:
     void hostOpened();
     void hostClosed();
     void finish();
-    void deliverDue();
+    void deliverReceived();
     void writeDue();
     void followBaud();
     double byteTime() const;
@@ -93,6 +97,9 @@ private:
     std::deque<Timed> toHost_;
     double lastFromHost_ = 0;
     double lastToHost_ = 0;
+    // While a byte is handed to the model: its time on the wire.
+    bool delivering_ = false;
+    double deliveredAt_ = 0;
 };
 
 }  // namespace vantor::sim

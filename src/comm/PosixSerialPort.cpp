@@ -102,6 +102,14 @@ void PosixSerialPort::open() {
 
 void PosixSerialPort::close() {
     if (fd_ < 0) return;
+    // What a burst still holds was written before the port was closed; it goes out first, as far
+    // as the line takes it.
+    try {
+        passOnHeld();
+    } catch (const Error&) {
+    }
+    held_.clear();
+    deferred_.reset();
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
@@ -116,7 +124,10 @@ void PosixSerialPort::setSettings(const std::string& settings) {
     speed_t code;
     if (!speedFor(parsed.baud, code)) raiseInvalidProperty(std::string(kSource) + ".Settings");
     settings_ = parsed;
-    if (fd_ >= 0) applySettings();
+    if (fd_ >= 0) {
+        passOnHeld();
+        applySettings();
+    }
 }
 
 void PosixSerialPort::applySettings() {
@@ -138,6 +149,7 @@ void PosixSerialPort::applySettings() {
 
 int16_t PosixSerialPort::InBufferCount() {
     requireOpen("InBufferCount");
+    passOnHeld();
     int n = 0;
     if (ioctl(fd_, FIONREAD, &n) != 0) raiseSystem("FIONREAD");
     return static_cast<int16_t>(n > SHRT_MAX ? SHRT_MAX : n);
@@ -145,11 +157,13 @@ int16_t PosixSerialPort::InBufferCount() {
 
 void PosixSerialPort::setInBufferCount(int16_t n) {
     requireOpen("InBufferCount");
+    passOnHeld();
     if (n == 0) tcflush(fd_, TCIFLUSH);
 }
 
 Bytes PosixSerialPort::Input() {
     requireOpen("Input");
+    passOnHeld();
     size_t want = inputLen_ > 0 ? static_cast<size_t>(inputLen_) : 4096;
     Bytes buf(want);
     for (;;) {
@@ -166,9 +180,20 @@ Bytes PosixSerialPort::Input() {
 
 void PosixSerialPort::Output(const Bytes& data) {
     requireOpen("Output");
+    if (burstDepth_ > 0) {
+        if (deferred_) passOnHeld();
+        held_.insert(held_.end(), data.begin(), data.end());
+        if (held_.size() >= kHeldLimit) passOnHeld();
+        return;
+    }
+    passOnHeld();
+    writeAll(data.data(), data.size());
+}
+
+void PosixSerialPort::writeAll(const uint8_t* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd_, data + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -183,18 +208,50 @@ void PosixSerialPort::Output(const Bytes& data) {
     }
 }
 
+void PosixSerialPort::passOnHeld() {
+    if (deferred_) {
+        Error e = *deferred_;
+        deferred_.reset();
+        throw e;
+    }
+    if (held_.empty() || fd_ < 0) return;
+    Bytes out;
+    out.swap(held_);
+    writeAll(out.data(), out.size());
+}
+
+// For the members that report failure instead of raising: the failure waits for the next call
+// that raises.
+bool PosixSerialPort::passOnHeldQuietly() noexcept {
+    try {
+        passOnHeld();
+        return true;
+    } catch (const Error& e) {
+        deferred_ = e;
+        return false;
+    }
+}
+
+void PosixSerialPort::endOutputBurst() noexcept {
+    if (burstDepth_ == 0 || --burstDepth_ > 0) return;
+    passOnHeldQuietly();
+}
+
 void PosixSerialPort::setBreak(bool on) {
     requireOpen("Break");
+    passOnHeld();
     ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 
 void PosixSerialPort::ClearInput() {
     requireOpen("ClearInput");
+    passOnHeld();
     tcflush(fd_, TCIFLUSH);
 }
 
 bool PosixSerialPort::GetCommState(int32_t& baud) {
     termios t{};
+    if (!passOnHeldQuietly()) return false;
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return false;
     baud = baudFor(cfgetospeed(&t));
     return true;
@@ -203,6 +260,7 @@ bool PosixSerialPort::GetCommState(int32_t& baud) {
 bool PosixSerialPort::SetCommState(int32_t baud) {
     termios t{};
     speed_t code;
+    if (!passOnHeldQuietly()) return false;
     if (fd_ < 0 || !speedFor(baud, code) || tcgetattr(fd_, &t) != 0) return false;
     cfsetispeed(&t, code);
     cfsetospeed(&t, code);
@@ -211,6 +269,7 @@ bool PosixSerialPort::SetCommState(int32_t baud) {
 
 bool PosixSerialPort::waitForInput(int ms) {
     if (fd_ < 0) return false;
+    passOnHeld();
     pollfd p{fd_, POLLIN, 0};
     int r;
     do {

@@ -1,7 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "comm/clsComm.h"
+#include "platform/Error.h"
 
 namespace vantor {
 
@@ -40,16 +42,28 @@ public:
     bool GetCommState(int32_t& baud) override;
     bool SetCommState(int32_t baud) override;
     bool waitForInput(int ms) override;
+    void beginOutputBurst() override { ++burstDepth_; }
+    void endOutputBurst() noexcept override;
+
+    // Held output is passed on once this much has gathered, so a long burst keeps the line busy.
+    static constexpr size_t kHeldLimit = 4096;
 
 private:
     void open();
     void close();
     void applySettings();
     void requireOpen(const char* member) const;
+    void writeAll(const uint8_t* data, size_t size);
+    // Hands what a burst held to the system; raises a write failure that the end of a burst met.
+    void passOnHeld();
+    bool passOnHeldQuietly() noexcept;
 
     std::string devicePath_;
     LineSettings settings_;
     int fd_ = -1;
+    int burstDepth_ = 0;
+    Bytes held_;
+    std::optional<Error> deferred_;
 };
 
 }  // namespace vantor

@@ -39,6 +39,8 @@ public:
     bool GetCommState(int32_t& baud) override { return inner_->GetCommState(baud); }
     bool SetCommState(int32_t baud) override { return inner_->SetCommState(baud); }
     bool waitForInput(int ms) override { return inner_->waitForInput(ms); }
+    void beginOutputBurst() override { inner_->beginOutputBurst(); }
+    void endOutputBurst() noexcept override { inner_->endOutputBurst(); }
 
     clsComm& inner() { return *inner_; }
 

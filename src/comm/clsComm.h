@@ -55,6 +55,15 @@ public:
     // Blocks until input is waiting or ms milliseconds passed; true when input is waiting.
     virtual bool waitForInput(int ms) = 0;
 
+    // Between these two calls a port may hold back what Output is given and hand it to the system in
+    // one piece, so that a block written one helper call per byte costs one system write, not one
+    // per byte. Every other member passes on what is held before it acts, so nothing is ever read,
+    // reconfigured or closed ahead of what was written. Bursts nest; the outermost end passes on the
+    // rest. endOutputBurst never raises: a write that fails there is raised by the next call.
+    // Use OutputBurst rather than calling these directly, and never wait inside a burst.
+    virtual void beginOutputBurst() {}
+    virtual void endOutputBurst() noexcept {}
+
 protected:
     int16_t commPort_ = 1;
     int initOption_ = 0;

@@ -23,7 +23,9 @@ uint8_t ReadByte(clsComm& comm, int32_t timeoutMs);
 uint8_t ReadByteXOn(clsComm& comm, int32_t timeoutMs, bool& xonSeen);
 uint8_t ReadByteEx(clsComm& comm, int32_t timeoutMs, bool& xonSeen, bool noWait);
 
-// How long one wait in the read loop blocks before the host gets its next turn.
-constexpr int kWaitSliceMs = 20;
+// How long one wait in the read loop blocks before the host gets its next turn: twenty turns a
+// second keep a window or a terminal responsive, and every wake-up of a waiting thread costs CPU
+// time (tens of microseconds on a busy machine), which over a slow flash adds up.
+constexpr int kWaitSliceMs = 50;
 
 }  // namespace vantor

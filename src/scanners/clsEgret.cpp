@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "comm/clsComm.h"
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "comm/modCommonStuff.h"
 #include "control/clsEventProxy.h"
@@ -194,6 +195,7 @@ bool clsEgret::DownloadFile(const Bytes& contents) {
 }
 
 void clsEgret::writeBlock(const Bytes& contents, size_t first, size_t count) {
+    OutputBurst burst(comm());
     int16_t perWrite = module().gBytesPerWrite;
     if (perWrite < 2) {
         for (size_t k = first; k < first + count; ++k) WriteByte(comm(), contents[k]);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "comm/clsComm.h"
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "control/clsEventProxy.h"
 #include "files/clsBinFile.h"
@@ -208,14 +209,17 @@ void clsNEC_V850ESDownload::writeBlock(const Variant& v, const Part& part, const
     int64_t last = std::min<int64_t>(v.blockSize - 1, part.length - 1 - start);
     uint8_t reply = 0;
     for (int attempt = 1; attempt <= kBlockAttempts; ++attempt) {
-        write(nec::kXOn);
-        uint32_t sum = 0;
-        for (int64_t j = 0; j <= last; ++j) {
-            uint8_t b = image.byte(static_cast<int32_t>(part.first + start + j));
-            write(b);
-            sum += b;
+        {
+            OutputBurst burst(comm_);
+            write(nec::kXOn);
+            uint32_t sum = 0;
+            for (int64_t j = 0; j <= last; ++j) {
+                uint8_t b = image.byte(static_cast<int32_t>(part.first + start + j));
+                write(b);
+                sum += b;
+            }
+            WriteWord(comm_, static_cast<int32_t>(sum % 65536));
         }
-        WriteWord(comm_, static_cast<int32_t>(sum % 65536));
         reply = readAnswer(v.blockAckWaitMs, "block " + std::to_string(blockNumber) + " of the " + part.name);
         if (reply == nec::kXOn) return;
         if (reply != nec::kXOff) break;

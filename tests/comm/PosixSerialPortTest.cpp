@@ -3,10 +3,15 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "comm/OutputBurst.h"
 #include "comm/PosixSerialPort.h"
 #include "platform/Error.h"
 
@@ -140,6 +145,96 @@ TEST_F(PtyPort, APortHeldByAnotherProcessIsInUse) {
     EXPECT_EQ(openError(port), 0) << "free again once the other process is gone";
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// ---- Output bursts -----------------------------------------------------------------------------
+
+// Bytes waiting on the scanner's side of the line right now.
+int waitingAt(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+TEST_F(PtyPort, ABurstReachesTheLineWholeWhenItEnds) {
+    port.setPortOpen(true);
+    {
+        OutputBurst burst(port);
+        port.Output(Bytes{0x11});
+        for (uint8_t b = 1; b <= 100; ++b) port.Output(Bytes{b});
+        port.Output(Bytes{0x13, 0xBA});
+        usleep(20000);
+        EXPECT_EQ(waitingAt(master), 0) << "held while the burst lasts";
+    }
+    Bytes expected{0x11};
+    for (uint8_t b = 1; b <= 100; ++b) expected.push_back(b);
+    expected.push_back(0x13);
+    expected.push_back(0xBA);
+    EXPECT_EQ(readMaster(expected.size()), expected);
+}
+
+TEST_F(PtyPort, EveryOtherMemberPassesOnWhatABurstHolds) {
+    port.setPortOpen(true);
+    port.setInputLen(1);
+    const std::vector<std::pair<const char*, std::function<void()>>> members = {
+        {"InBufferCount", [&] { port.InBufferCount(); }},
+        {"Input", [&] { port.Input(); }},
+        {"waitForInput", [&] { port.waitForInput(0); }},
+        {"ClearInput", [&] { port.ClearInput(); }},
+        {"setInBufferCount", [&] { port.setInBufferCount(0); }},
+        {"setSettings", [&] { port.setSettings("38400,N,8,1"); }},
+        {"setBreak", [&] { port.setBreak(false); }},
+        {"GetCommState", [&] { int32_t b; port.GetCommState(b); }},
+        {"SetCommState", [&] { port.SetCommState(9600); }},
+    };
+    for (const auto& [name, call] : members) {
+        OutputBurst burst(port);
+        port.Output(Bytes{0x50});
+        port.Output(Bytes{0x51, 0x52});
+        call();
+        EXPECT_EQ(readMaster(3), (Bytes{0x50, 0x51, 0x52})) << name;
+    }
+}
+
+TEST_F(PtyPort, BurstsNestAndALongOneDoesNotWaitForItsEnd) {
+    port.setPortOpen(true);
+    {
+        OutputBurst outer(port);
+        {
+            OutputBurst inner(port);
+            port.Output(Bytes{1, 2});
+        }
+        usleep(20000);
+        EXPECT_EQ(waitingAt(master), 0) << "the inner end leaves the bytes to the outer one";
+        for (size_t i = 2; i < PosixSerialPort::kHeldLimit; ++i) port.Output(Bytes{0x77});
+        EXPECT_EQ(readMaster(PosixSerialPort::kHeldLimit).size(), PosixSerialPort::kHeldLimit)
+            << "passed on once the limit is held";
+    }
+}
+
+TEST_F(PtyPort, ClosingInABurstSendsWhatWasWrittenFirst) {
+    port.setPortOpen(true);
+    OutputBurst burst(port);
+    port.Output(Bytes{'X'});
+    port.setPortOpen(false);
+    EXPECT_EQ(readMaster(1), Bytes{'X'});
+}
+
+TEST_F(PtyPort, AWriteThatFailsAtTheEndOfABurstIsRaisedByTheNextCall) {
+    port.setPortOpen(true);
+    ::close(master);
+    master = -1;
+    {
+        OutputBurst burst(port);
+        port.Output(Bytes{1, 2, 3});
+    }
+    try {
+        port.Input();
+        ADD_FAILURE() << "the failed write was lost";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number, 8015);
+        EXPECT_EQ(e.description.rfind("write", 0), 0u) << e.description;
+    }
 }
 
 TEST(PortNumbers, MapToDevicesByTheDocumentedRule) {

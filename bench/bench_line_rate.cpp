@@ -1,0 +1,320 @@
+// How close a flash comes to the line rate.
+//
+// Each family flashes an image into its scanner model behind a pseudo-terminal that is paced at the
+// rate the host set (ten bit times a byte in each direction). The timed part is the erase (where the
+// family has one) and the download, after the family's own entry into flash mode. The floor is the
+// time the bytes of both directions need at that rate plus every pause the library itself took
+// through the clock (the pauses the protocol mandates); wall time ÷ floor says how much the host side
+// adds. The models' own thinking times (erase and write durations, answer delays) are set to zero,
+// so the floor is the line alone.
+//
+// Also reported: the CPU time of the host's thread during the timed part, per MiB of image.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "comm/PosixSerialPort.h"
+#include "comm/modComm.h"
+#include "control/ProtocolFactory.h"
+#include "control/ScannerType.h"
+#include "files/EgretPackageBuilder.h"
+#include "platform/Error.h"
+#include "platform/ModuleState.h"
+#include "scanners/clsScanner.h"
+#include "sim/BootLoaderModel.h"
+#include "sim/EgretModel.h"
+#include "sim/ModelRegistry.h"
+#include "sim/NecV850ESModel.h"
+#include "sim/PtyDevice.h"
+#include "tests/support/SRecordWriter.h"
+#include "tests/support/ScratchDir.h"
+
+namespace vantor::bench {
+namespace {
+
+// 256 KiB unless VANTOR_BENCH_KIB asks for another size (a quick look while tuning).
+size_t imageBytes() {
+    const char* kib = std::getenv("VANTOR_BENCH_KIB");
+    return (kib && std::atoi(kib) > 0 ? static_cast<size_t>(std::atoi(kib)) : 256) * 1024;
+}
+const size_t kImageBytes = imageBytes();
+
+Bytes patternImage(size_t size) {
+    Bytes image(size);
+    uint32_t x = 0x12345678;
+    for (auto& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return image;
+}
+
+// The result of one timed flash.
+struct Flash {
+    double wall = 0;
+    double floor = 0;
+    double cpu = 0;
+    long bytesOut = 0;
+    long bytesIn = 0;
+    int64_t pausedMs = 0;
+    long outputs = 0;
+    bool delivered = false;
+    std::string error;
+};
+
+enum class Mode { Library, Replay };
+
+// What an ideal host does with the same exchange over the same open port: each run of bytes in as
+// few writes as the line takes, each answer awaited in a blocking poll, each pause slept. Its wall
+// time ÷ floor is what the simulator and the machine add on their own.
+bool replay(int fd, const Exchange& exchange, std::string& err) {
+    for (const auto& step : exchange.steps) {
+        if (step.kind == Exchange::Step::Out) {
+            size_t done = 0;
+            while (done < step.out.size()) {
+                ssize_t n = ::write(fd, step.out.data() + done, step.out.size() - done);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                } else {
+                    pollfd p{fd, POLLOUT, 0};
+                    ::poll(&p, 1, 1000);
+                }
+            }
+        } else if (step.kind == Exchange::Step::In) {
+            long got = 0;
+            uint8_t buf[512];
+            while (got < step.count) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 15000) <= 0) {
+                    err = "replay: no answer from the scanner";
+                    return false;
+                }
+                ssize_t n = ::read(fd, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(step.count - got)));
+                if (n > 0) got += n;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.count));
+        }
+    }
+    return true;
+}
+
+// One flash session: the device behind its pseudo-terminal, the host's port wrapped in a counter,
+// the protocol object, a counting host and a pausing clock that records the library's pauses.
+class Session {
+public:
+    Session(int32_t model, sim::DeviceModel& device) : pty_(device) {
+        module().reset();
+        module().gScannerModel = model;
+        module().gBootFlashBaudRate = 9600;
+        pty_.start();
+        auto port = std::make_shared<PosixSerialPort>();
+        port->setDevicePath(pty_.slavePath());
+        comm = std::make_shared<CountingComm>(port);
+        proxy = std::make_shared<clsEventProxy>();
+        proxy->setListener(&progress);
+        scanner = MakeProtocolForModel(model);
+        if (!scanner) raise(1, "bench", "no protocol object for model " + std::to_string(model));
+        scanner->setCommObject(comm);
+        scanner->setFlashEventProxy(proxy);
+    }
+    ~Session() {
+        try {
+            if (comm->PortOpen()) comm->setPortOpen(false);
+        } catch (...) {
+        }
+        pty_.stop();
+        proxy->setListener(nullptr);
+        module().reset();
+    }
+
+    void verify(const std::string& path) {
+        bool save = false;
+        scanner->VerifyFile(path, save);
+    }
+
+    // Runs the timed part with the counters reset and fills in the figures of the flash. The library
+    // does the work and its exchange is recorded; or the recorded exchange is replayed on the port.
+    Flash time(int32_t baud, Mode mode, Exchange& exchange, const std::function<bool(std::string&)>& timed) {
+        Flash f;
+        comm->resetCounts();
+        clock_.pausedMs = 0;
+        if (mode == Mode::Library) {
+            exchange.clear();
+            comm->record = &exchange;
+            clock_.record = &exchange;
+        }
+        ClockScope useClock(&clock_);
+        double w0 = wallNow(), c0 = threadCpuNow();
+        try {
+            f.delivered = mode == Mode::Library ? timed(f.error) : replay(static_cast<int>(comm->CommID()), exchange, f.error);
+        } catch (const Error& e) {
+            f.error = std::to_string(e.number) + " " + e.source + ": " + e.description;
+        }
+        f.cpu = threadCpuNow() - c0;
+        f.wall = wallNow() - w0;
+        comm->record = nullptr;
+        clock_.record = nullptr;
+        f.outputs = comm->outputs;
+        for (const auto& step : exchange.steps) {
+            if (step.kind == Exchange::Step::Out) f.bytesOut += static_cast<long>(step.out.size());
+            if (step.kind == Exchange::Step::In) f.bytesIn += step.count;
+            if (step.kind == Exchange::Step::Pause) f.pausedMs += step.count;
+        }
+        f.floor = static_cast<double>(f.bytesOut + f.bytesIn) * 10.0 / baud + static_cast<double>(f.pausedMs) / 1000.0;
+        return f;
+    }
+
+    // Leaves flash mode and gives the device thread a moment to take the last bytes off the line.
+    void finish(const std::function<bool()>& done) {
+        try {
+            scanner->ExitProgramMode();
+        } catch (const Error&) {
+        }
+        for (int i = 0; i < 200 && !pty_.withModel([&](sim::DeviceModel&) { return done(); }); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pty_.stop();
+        if (!pty_.failure().empty()) raise(1, "bench", "simulator failed: " + pty_.failure());
+    }
+
+    std::shared_ptr<CountingComm> comm;
+    std::shared_ptr<clsEventProxy> proxy;
+    std::shared_ptr<clsScanner> scanner;
+    ProgressCounter progress;
+    CountingHost host;
+
+private:
+    sim::PtyDevice pty_;
+    PauseCountingClock clock_;
+};
+
+// The NEC V850ES loader's own baud-rate command: an index into its table of rates.
+int necBaudIndex(int32_t baud) {
+    static const int32_t rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 153600};
+    for (int i = 0; i < 11; ++i)
+        if (rates[i] == baud) return i;
+    raise(380, "bench", "no NEC rate " + std::to_string(baud));
+}
+
+Flash flashNecSinglePass(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
+    Bytes image = patternImage(kImageBytes);
+    // The versions live in the image; another first character than the scanner's makes the boot
+    // loader and main code go in one pass without a question.
+    std::memcpy(&image[1032], "C2.00", 5);
+    std::memcpy(&image[8192], "N2.00", 5);
+    std::string path = folder + "/nec.mot";
+    writeFile(path, testing::SRecordWriter::file(image, '3', 0, 32));
+
+    sim::DeviceOptions options;
+    options.extra["bootVersion"] = "B1.00";
+    sim::NecV850ESModel model(Kestrel_N, options);
+    Session s(Kestrel_N, model);
+    HostScope useHost(&s.host);
+    module().gNecModel = module().gNecFamily = true;
+    s.verify(path);
+    std::string none;
+    s.scanner->EnterProgramMode(false, none, false);
+    if (baud != 115200) {
+        // Move the loader to the rate under test with its own command, as the entry did for 115200.
+        for (int b : {0x53, 0, 0, 0, necBaudIndex(baud)}) WriteByte(*s.comm, b);
+        if (ReadByte(*s.comm, 1000) != 0x11) raise(1, "bench", "the NEC loader refused the rate");
+        s.comm->setSettings(std::to_string(baud) + ",N,8,1");
+        clock().sleepMs(50);
+        s.comm->setInBufferCount(0);
+    }
+    Flash f = s.time(baud, mode, exchange, [&](std::string& err) { return s.scanner->DownloadSoftware(err); });
+    s.finish([&] { return model.runningApplication(); });
+    auto written = model.written();
+    f.delivered = f.delivered && written.count(0) && written[0] == image;
+    return f;
+}
+
+Flash flashEgret(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
+    EgretPackageManifest manifest;
+    manifest.softwareNumber = "50012";
+    manifest.idNumber = "000C";
+    manifest.softwareName = "bench";
+    manifest.files.push_back({"\\APP\\app.bin", "06/01/2026 12:00", 1, patternImage(kImageBytes)});
+    std::string path = folder + "/egret.pkg";
+    EgretPackageBuilder::WritePackage(manifest, path);
+
+    sim::EgretModel model(sim::EgretModel::Storage{1024, 0, 0});
+    Session s(Egret, model);
+    HostScope useHost(&s.host);
+    s.verify(path);
+    std::string none;
+    if (dynamic_cast<sim::BootLoaderModel*>(static_cast<sim::DeviceModel*>(&model))) {
+        s.scanner->EnterProgramMode(true, none, false);
+    } else {
+        // This scanner model listens for its file commands from the moment the port opens.
+        s.comm->setPortOpen(true);
+        s.comm->setInputLen(1);
+    }
+    s.comm->setSettings(std::to_string(baud) + ",N,8,1");
+    s.comm->setInBufferCount(0);
+    Flash f = s.time(baud, mode, exchange, [&](std::string& err) { return s.scanner->DownloadSoftware(err); });
+    s.finish([&] { return model.files().count("/APP/app.bin") > 0; });
+    auto it = model.files().find("/APP/app.bin");
+    f.delivered = f.delivered && it != model.files().end() && it->second.contents == manifest.files[0].contents;
+    return f;
+}
+
+struct Case {
+    const char* family;
+    std::function<Flash(int32_t, Mode, Exchange&, const std::string&)> run;
+    size_t imageBytes;
+};
+
+}  // namespace
+}  // namespace vantor::bench
+
+int main(int argc, char** argv) {
+    using namespace vantor;
+    using namespace vantor::bench;
+    int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    testing::ScratchDir folder;
+    std::vector<Case> cases = {
+        {"NEC V850ES single pass", flashNecSinglePass, kImageBytes},
+        {"Egret", flashEgret, kImageBytes},
+    };
+
+    heading("Line rate: wall time / floor (floor = bytes both ways x 10 bits / baud + mandated pauses)");
+    std::printf("models' thinking times set to 0; timed: erase (where the family has one) and download;\n"
+                "ideal host = the same exchange replayed raw on the same port (what simulator and machine add)\n");
+    Table t({"family", "baud", "image", "bytes out+in", "pauses", "floor s", "wall s", "wall/floor",
+             "ideal host", "CPU s", "CPU s/MiB", "image ok"});
+    const char* only = std::getenv("VANTOR_BENCH_ONLY");
+    for (const Case& c : cases) {
+        if (only && !std::strstr(c.family, only)) continue;
+        for (int32_t baud : {38400, 115200}) {
+            std::vector<double> ratios, ideal, walls, cpus;
+            Flash last;
+            bool delivered = true;
+            for (int r = 0; r < repeats; ++r) {
+                Exchange exchange;
+                last = c.run(baud, Mode::Library, exchange, folder.path());
+                Flash raw = c.run(baud, Mode::Replay, exchange, folder.path());
+                for (const Flash* f : {&last, &raw})
+                    if (!f->error.empty()) std::fprintf(stderr, "%s at %d: %s\n", c.family, baud, f->error.c_str());
+                delivered = delivered && last.delivered && raw.delivered;
+                ratios.push_back(last.wall / last.floor);
+                ideal.push_back(raw.wall / raw.floor);
+                walls.push_back(last.wall);
+                cpus.push_back(last.cpu);
+            }
+            double mib = static_cast<double>(c.imageBytes) / (1024.0 * 1024.0);
+            t.add({c.family, std::to_string(baud), format("%zu KiB", c.imageBytes / 1024),
+                   std::to_string(last.bytesOut + last.bytesIn), format("%lld ms", static_cast<long long>(last.pausedMs)),
+                   format("%.3f", last.floor), format("%.3f", median(walls)), format("%.4f", median(ratios)),
+                   format("%.4f", median(ideal)), format("%.3f", median(cpus)), format("%.3f", median(cpus) / mib),
+                   delivered ? "yes" : "NO"});
+        }
+    }
+    t.print();
+    return 0;
+}
