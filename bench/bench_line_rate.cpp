@@ -28,6 +28,8 @@
 #include "scanners/clsScanner.h"
 #include "sim/BootLoaderModel.h"
 #include "sim/EgretModel.h"
+#include "sim/Family3917Model.h"
+#include "sim/KestrelModel.h"
 #include "sim/ModelRegistry.h"
 #include "sim/NecV850ESModel.h"
 #include "sim/PtyDevice.h"
@@ -234,6 +236,62 @@ Flash flashNecSinglePass(int32_t baud, Mode mode, Exchange& exchange, const std:
     return f;
 }
 
+// The loader of the common handshake listens at the rate under test and thinks for no time.
+sim::BootLoaderConfig quickLoader(int32_t baud) {
+    sim::BootLoaderConfig config;
+    config.loaderBaud = baud;
+    config.answerDelayMs = 0;
+    return config;
+}
+
+// The families that enter through the common handshake: from running firmware ("FLASH"), then to
+// the rate under test.
+void enterUserMode(Session& s, int32_t baud) {
+    std::string none;
+    s.scanner->EnterProgramMode(true, none, false);
+    s.comm->setSettings(std::to_string(baud) + ",N,8,1");
+    s.comm->setInBufferCount(0);
+}
+
+// The largest image whose length the 16-bit length word of the Kestrel loader can announce.
+constexpr size_t kKestrelImageBytes = 65535;
+
+Flash flashKestrel(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
+    Bytes image = patternImage(kKestrelImageBytes);
+    std::string path = folder + "/kestrel.mot";
+    writeFile(path, testing::SRecordWriter::file(image, '1', 0, 32));
+    sim::KestrelModel model(quickLoader(baud), sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
+    Session s(Kestrel, model);
+    HostScope useHost(&s.host);
+    s.verify(path);
+    enterUserMode(s, baud);
+    Flash f = s.time(baud, mode, exchange, [&](std::string& err) {
+        s.scanner->EraseMemory();
+        return s.scanner->DownloadSoftware(err);
+    });
+    s.finish([&] { return model.state() == sim::BootLoaderModel::State::Scan; });
+    f.delivered = f.delivered && model.programmed() == image && model.checksumOk();
+    return f;
+}
+
+Flash flash3917(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
+    Bytes image = patternImage(kImageBytes);
+    std::string path = folder + "/3917.mot";
+    writeFile(path, testing::SRecordWriter::file(image, '2', 0, 32));
+    sim::Family3917Model model(quickLoader(baud), sim::Family3917Model::Memory{1048577, 0x00, 0, 0});
+    Session s(KestrelPDF, model);
+    HostScope useHost(&s.host);
+    s.verify(path);
+    enterUserMode(s, baud);
+    Flash f = s.time(baud, mode, exchange, [&](std::string& err) {
+        s.scanner->EraseMemory();
+        return s.scanner->DownloadSoftware(err);
+    });
+    s.finish([&] { return model.state() == sim::BootLoaderModel::State::Scan; });
+    f.delivered = f.delivered && model.programmed() == image && model.checksumOk();
+    return f;
+}
+
 Flash flashEgret(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
     EgretPackageManifest manifest;
     manifest.softwareNumber = "50012";
@@ -243,20 +301,11 @@ Flash flashEgret(int32_t baud, Mode mode, Exchange& exchange, const std::string&
     std::string path = folder + "/egret.pkg";
     EgretPackageBuilder::WritePackage(manifest, path);
 
-    sim::EgretModel model(sim::EgretModel::Storage{1024, 0, 0});
+    sim::EgretModel model(quickLoader(baud), sim::EgretModel::Storage{1024, 0});
     Session s(Egret, model);
     HostScope useHost(&s.host);
     s.verify(path);
-    std::string none;
-    if (dynamic_cast<sim::BootLoaderModel*>(static_cast<sim::DeviceModel*>(&model))) {
-        s.scanner->EnterProgramMode(true, none, false);
-    } else {
-        // This scanner model listens for its file commands from the moment the port opens.
-        s.comm->setPortOpen(true);
-        s.comm->setInputLen(1);
-    }
-    s.comm->setSettings(std::to_string(baud) + ",N,8,1");
-    s.comm->setInBufferCount(0);
+    enterUserMode(s, baud);
     Flash f = s.time(baud, mode, exchange, [&](std::string& err) { return s.scanner->DownloadSoftware(err); });
     s.finish([&] { return model.files().count("/APP/app.bin") > 0; });
     auto it = model.files().find("/APP/app.bin");
@@ -279,13 +328,17 @@ int main(int argc, char** argv) {
     int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     testing::ScratchDir folder;
     std::vector<Case> cases = {
+        {"Kestrel", flashKestrel, kKestrelImageBytes},
+        {"3917 (KestrelPDF)", flash3917, kImageBytes},
         {"NEC V850ES single pass", flashNecSinglePass, kImageBytes},
         {"Egret", flashEgret, kImageBytes},
     };
 
     heading("Line rate: wall time / floor (floor = bytes both ways x 10 bits / baud + mandated pauses)");
     std::printf("models' thinking times set to 0; timed: erase (where the family has one) and download;\n"
-                "ideal host = the same exchange replayed raw on the same port (what simulator and machine add)\n");
+                "ideal host = the same exchange replayed raw on the same port (what simulator and machine add);\n"
+                "Kestrel image: %zu bytes, the most its 16-bit length word can announce\n",
+                kKestrelImageBytes);
     Table t({"family", "baud", "image", "bytes out+in", "pauses", "floor s", "wall s", "wall/floor",
              "ideal host", "CPU s", "CPU s/MiB", "image ok"});
     const char* only = std::getenv("VANTOR_BENCH_ONLY");
@@ -308,7 +361,7 @@ int main(int argc, char** argv) {
                 cpus.push_back(last.cpu);
             }
             double mib = static_cast<double>(c.imageBytes) / (1024.0 * 1024.0);
-            t.add({c.family, std::to_string(baud), format("%zu KiB", c.imageBytes / 1024),
+            t.add({c.family, std::to_string(baud), c.imageBytes % 1024 ? format("%zu B", c.imageBytes) : format("%zu KiB", c.imageBytes / 1024),
                    std::to_string(last.bytesOut + last.bytesIn), format("%lld ms", static_cast<long long>(last.pausedMs)),
                    format("%.3f", last.floor), format("%.3f", median(walls)), format("%.4f", median(ratios)),
                    format("%.4f", median(ideal)), format("%.3f", median(cpus)), format("%.3f", median(cpus) / mib),

@@ -1,5 +1,6 @@
 #include "scanners/cls3917.h"
 
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "files/clsMotFile.h"
 #include "platform/Bytes.h"
@@ -84,11 +85,14 @@ bool cls3917::sendImage(clsMotFile& file, Step& step, int32_t& address, std::str
     step = Block;
     for (address = 0; address <= last; address += kBlockSize) {
         int32_t end = std::min(address + kBlockSize - 1, last);
-        WriteByte(comm(), 0x11);
-        for (int32_t i = address; i <= end; ++i) {
-            uint8_t b = file.GetByte(i);
-            WriteByte(comm(), b);
-            sum += b;
+        {
+            OutputBurst burst(comm());
+            WriteByte(comm(), 0x11);
+            for (int32_t i = address; i <= end; ++i) {
+                uint8_t b = file.GetByte(i);
+                WriteByte(comm(), b);
+                sum += b;
+            }
         }
         reportDownload(percentOf(address, last));
         host().doEvents();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/clsComm.h"
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "control/clsEventProxy.h"
 #include "files/clsMotFile.h"
@@ -328,12 +329,15 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
                 const int32_t end = std::min(a + kPacketSize - 1, last);
                 int packetResends = 0;
                 for (;;) {
-                    WriteByte(comm(), XON);
                     int32_t packetSum = 0;
-                    for (int32_t i = a; i <= end; ++i) {
-                        uint8_t b = file->GetByte(i);
-                        WriteByte(comm(), b);
-                        packetSum += b;
+                    {
+                        OutputBurst burst(comm());
+                        WriteByte(comm(), XON);
+                        for (int32_t i = a; i <= end; ++i) {
+                            uint8_t b = file->GetByte(i);
+                            WriteByte(comm(), b);
+                            packetSum += b;
+                        }
                     }
                     bankSum += packetSum;  // every send counts, resends included
 

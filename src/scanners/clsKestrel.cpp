@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "comm/clsComm.h"
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "comm/modCommonStuff.h"
 #include "control/clsEventProxy.h"
@@ -192,6 +193,7 @@ bool clsKestrel::sendFirmware(clsMotFile& mot, int32_t blockSize, int& step, int
 
 // One block: XON, then each byte on its own; returns the block's contribution to the sum.
 uint32_t clsKestrel::writeBlock(clsMotFile& mot, int32_t first, int32_t last) {
+    OutputBurst burst(comm());
     WriteByte(comm(), kXon);
     uint32_t sum = 0;
     for (int32_t i = first; i <= last; ++i) {
@@ -236,9 +238,12 @@ void clsKestrel::sendTable(int& step, int32_t& blockStart) {
               "The scanner rejected the starting address or file length and " + returned(reply));
 
     for (blockStart = 0; blockStart <= last; blockStart += kTableBlock) {
-        WriteByte(comm(), kXon);
         int32_t end = std::min(blockStart + kTableBlock - 1, last);
-        for (int32_t i = blockStart; i <= end; ++i) WriteByte(comm(), table.GetByte(i));
+        {
+            OutputBurst burst(comm());
+            WriteByte(comm(), kXon);
+            for (int32_t i = blockStart; i <= end; ++i) WriteByte(comm(), table.GetByte(i));
+        }
         reportDownload(percentOf(blockStart, last));
         host().doEvents();
         step = 2;

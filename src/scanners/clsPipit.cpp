@@ -1,5 +1,6 @@
 #include "scanners/clsPipit.h"
 
+#include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "files/clsObjFile.h"
 #include "platform/Bytes.h"
@@ -85,11 +86,14 @@ bool clsPipit::downloadPage(clsObjFile& file, int32_t page, int32_t lastPage, St
     const double total = (static_cast<double>(lastPage) + 1) * clsObjFile::kPageSize;
     for (offset = 0; offset < clsObjFile::kPageSize; offset += kBlockSize) {
         step = Block;
-        WriteByte(comm(), 0x11);
-        for (int32_t i = 0; i < kBlockSize; ++i) {
-            uint8_t b = file.GetByte(page, offset + i);
-            WriteByte(comm(), b);
-            checksum += b;
+        {
+            OutputBurst burst(comm());
+            WriteByte(comm(), 0x11);
+            for (int32_t i = 0; i < kBlockSize; ++i) {
+                uint8_t b = file.GetByte(page, offset + i);
+                WriteByte(comm(), b);
+                checksum += b;
+            }
         }
         reportDownload(percentOf(static_cast<double>(page) * clsObjFile::kPageSize + offset, total));
         host().doEvents();
