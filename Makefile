@@ -20,7 +20,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
 
 demo: build
-	@if [ -x $(BUILD)/vantor ]; then $(BUILD)/vantor demo; else ctest --test-dir $(BUILD) -R Demo --output-on-failure; fi
+	$(BUILD)/vantor demo
 
 # Benchmarks against the line rate and against independent tools; prints ratios, never fails on
 # speed. VANTOR_BENCH_KIB=64 shrinks the flashed image for a quick look.
