@@ -23,6 +23,8 @@
 #include "files/clsEgretFile.h"
 #include "files/clsMotFile.h"
 #include "files/clsObjFile.h"
+#include "files/clsQuvFile.h"
+#include "files/PackageBuilder.h"
 #include "platform/ModuleState.h"
 #include "tests/support/IntelHex.h"
 #include "tests/support/SRecordWriter.h"
@@ -130,7 +132,10 @@ long peakRiseBytes(const std::string& kind, const std::string& path) {
 }
 
 std::shared_ptr<clsFile> makeFile(const std::string& kind) {
+    // Packaged files serve the KestrelBluetooth cradle, whose S-record rules they are read by.
+    module().gScannerModel = kind == "quv" ? 8 : 0;
     if (kind == "mot") return std::make_shared<clsMotFile>();
+    if (kind == "quv") return std::make_shared<clsQuvFile>();
     if (kind == "obj") return std::make_shared<clsObjFile>();
     return std::make_shared<clsEgretFile>();
 }
@@ -232,6 +237,23 @@ int main(int argc, char** argv) {
                          countLines(text), motMatches,
                          {{"objcopy", {"objcopy", "-I", "srec", "-O", "binary", path, out}},
                           {"srec_cat", {"srec_cat", path, "-motorola", "-o", out, "-binary"}}},
+                         &image, out});
+    }
+    {
+        // A packaged flash file whose S-record entry holds the 1 MiB image; the tools read the same
+        // S-record text on its own.
+        std::string text = testing::SRecordWriter::file(image, '3', 0, 16, "\r\n");
+        std::string mot = dir.write("entry.mot", text);
+        std::string path = dir.path("cradle.quv");
+        PackageBuilder().setEntry(2, toBytes(text)).write(path);
+        std::string out = dir.path("tool.bin");
+        cases.push_back({"packaged file, S3 x 16 entry", "quv", path, image.size(), image.size() + 1, countLines(text),
+                         [&](const std::shared_ptr<clsFile>& f) {
+                             auto quv = std::dynamic_pointer_cast<clsQuvFile>(f);
+                             return quv && motMatches(quv->Files(2));
+                         },
+                         {{"objcopy", {"objcopy", "-I", "srec", "-O", "binary", mot, out}},
+                          {"srec_cat", {"srec_cat", mot, "-motorola", "-o", out, "-binary"}}},
                          &image, out});
     }
     // The paged object format tops out at eight 32 KiB pages: 256 KiB of firmware.

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "comm/modCommonStuff.h"
 #include "control/clsEventProxy.h"
+#include "files/TextLineReader.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
@@ -74,59 +76,28 @@ std::string lineText(int32_t lineNumber) { return "Line " + std::to_string(lineN
               " of the selected mot file contains a character that is not a hexadecimal digit.");
 }
 
-// The whole file at once: one read is far cheaper than a read per line, and the parse then walks
-// the text without copying it.
-std::string readWholeText(const std::string& path) {
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the file for reading and tells its length; the text itself is read line by line through a
+// fixed buffer, so a file of any length costs little memory beyond the image.
+FilePtr openText(const std::string& path, int64_t& length) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         if (path.empty() || errno == ENOENT || errno == ENOTDIR) raiseFileNotFound(path, kSource);
         raise(75, kSource, "Path/File access error: " + path);
     }
     if (S_ISDIR(st.st_mode)) raise(75, kSource, "Path/File access error: " + path + " is a folder.");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         if (errno == EACCES) raise(70, kSource, "Permission denied: " + path);
         raise(75, kSource, "Path/File access error: " + path);
     }
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) raise(57, kSource, "Device I/O error: " + path);
-    return text;
+    length = static_cast<int64_t>(st.st_size);
+    return file;
 }
-
-// Walks the text line by line (line ends CR LF, LF or CR). The next LF and CR are looked up with
-// memchr and remembered until passed, so every character is scanned once whatever the line ends.
-class LineCursor {
-  public:
-    explicit LineCursor(std::string_view text) : text_(text), nextLf_(find('\n')), nextCr_(find('\r')) {}
-
-    bool atEnd() const { return pos_ >= text_.size(); }
-
-    // The next line without its line end.
-    std::string_view next() {
-        if (nextLf_ < pos_) nextLf_ = find('\n');
-        if (nextCr_ < pos_) nextCr_ = find('\r');
-        size_t end = std::min(nextLf_, nextCr_);
-        std::string_view line = text_.substr(pos_, end - pos_);
-        pos_ = end;
-        if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-        return line;
-    }
-
-  private:
-    size_t find(char c) const {
-        const void* hit = std::memchr(text_.data() + pos_, c, text_.size() - pos_);
-        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-    size_t nextLf_;
-    size_t nextCr_;
-};
 
 std::string bytesAsText(const uint8_t* bytes, size_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), length);
@@ -160,23 +131,25 @@ void clsMotFile::clsFile_Verify_KESTRELBT(const std::string& strFile, bool SaveF
 }
 
 void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool SaveFile) {
-    const std::string text = readWholeText(strFile);
+    int64_t fileLength = 0;
+    FilePtr file = openText(strFile, fileLength);
+    TextLineReader lines(file.get(), kSource, strFile);
     forgetEarlierFile();
     const bool avocetFill = variant == Variant::Original && module().gModelAvocetCP;
     image_.assign(static_cast<size_t>(kImageUpperBound) + 1, avocetFill ? 0xFF : 0x00);
 
-    const double length = static_cast<double>(text.size());
+    const double length = static_cast<double>(fileLength);
     reportProgress(0);
 
     bool done = false;
     int32_t lineNumber = 0;
     size_t charactersRead = 0;
-    LineCursor lines(text);
     Record record;
-    while (!lines.atEnd() && !done) {
+    std::string_view line;
+    while (!done && lines.next(line)) {
         host().doEvents();
         ++lineNumber;
-        record.text = lines.next();
+        record.text = line;
         record.lineNumber = lineNumber;
         charactersRead += record.text.size();
         reportProgress(static_cast<float>(static_cast<double>(charactersRead) / length * 100.0));
@@ -186,6 +159,7 @@ void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool Sa
         else
             AddToMotBinary_KESTRELBT(record, done);
     }
+    file.reset();
     reportProgress(100);
 
     if (fileSize_ >= kImageValuesMinSize) {

@@ -1,13 +1,19 @@
 #include "files/clsObjFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <memory>
+#include <string_view>
 
 #include "comm/modCommonStuff.h"
 #include "control/clsEventProxy.h"
+#include "files/TextLineReader.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 
@@ -17,47 +23,73 @@ namespace {
 
 const char* kVerifySource = "clsObjFile.Verify";
 
-struct TextLine {
-    size_t start;  // offset of the line's first character in the text
-    std::string text;
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
 };
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Lines end at CR LF, at LF or at CR alone, so files written on any system read alike. A line end
-// at the very end of the text does not open another line.
-std::vector<TextLine> splitLines(const std::string& text) {
-    std::vector<TextLine> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back({start, text.substr(start)});
-            break;
-        }
-        lines.push_back({start, text.substr(start, end - start)});
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
+// The file is read twice, each time line by line through a fixed buffer, so that its text is never
+// held whole.
+FilePtr openText(const std::string& path, int64_t& length) {
+    if (!OrdinaryFileExists(path)) raiseFileNotFound(path, kVerifySource);
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) raise(75, kVerifySource, "Path/File access error: " + path);
+    struct stat st {};
+    length = ::fstat(fileno(file.get()), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    return file;
 }
 
-std::string readWholeText(const std::string& path) {
-    if (!OrdinaryFileExists(path)) raiseFileNotFound(path, kVerifySource);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) raise(75, kVerifySource, "Path/File access error: " + path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) raise(57, kVerifySource, "Device I/O error: " + path);
-    return text;
+void rewindText(std::FILE* file, const std::string& path) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) raise(57, kVerifySource, "Device I/O error: " + path);
+    std::clearerr(file);
+}
+
+// Finds the first "*PN " in a text handed over in pieces and keeps the six characters after it (or
+// as many as the text still has).
+class PartNumberFinder {
+public:
+    bool done() const { return collected_ == kNameLength; }
+    bool found() const { return matched_ == kMark.size(); }
+    const std::string& name() const { return name_; }
+    void feed(std::string_view piece) {
+        for (char c : piece) {
+            if (found()) {
+                if (done()) return;
+                name_ += c;
+                ++collected_;
+            } else if (c == kMark[matched_]) {
+                ++matched_;
+            } else {
+                // The mark repeats none of its own beginning, so a mismatch can only restart it.
+                matched_ = c == kMark[0] ? 1 : 0;
+            }
+        }
+    }
+
+private:
+    static constexpr std::string_view kMark = "*PN ";
+    static constexpr size_t kNameLength = 6;
+    size_t matched_ = 0;
+    size_t collected_ = 0;
+    std::string name_;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
 }
 
 // The hexadecimal number in characters pos to pos + count - 1 (counted from 1). A field that is
 // missing or holds anything but hexadecimal digits is a type mismatch.
-uint32_t hexField(const std::string& line, size_t pos, size_t count) {
+uint32_t hexField(std::string_view line, size_t pos, size_t count) {
     if (pos < 1 || pos > line.size()) raiseTypeMismatch(kVerifySource);
-    std::string field = line.substr(pos - 1, count);
+    size_t end = std::min(line.size(), pos - 1 + count);
     uint32_t value = 0;
-    for (char c : field) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) raiseTypeMismatch(kVerifySource);
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                 : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    for (size_t i = pos - 1; i < end; ++i) {
+        int digit = hexDigit(line[i]);
+        if (digit < 0) raiseTypeMismatch(kVerifySource);
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     return value;
@@ -65,7 +97,7 @@ uint32_t hexField(const std::string& line, size_t pos, size_t count) {
 
 // ":" then any six characters, the type "02" and a first segment digit from 5 to 9 or A to F: the
 // segment record that ends the firmware part.
-bool isHighSegmentRecord(const std::string& line) {
+bool isHighSegmentRecord(std::string_view line) {
     if (line.size() < 10 || line[0] != ':' || line.compare(7, 2, "02") != 0) return false;
     char d = line[9];
     return (d >= '5' && d <= '9') || (d >= 'A' && d <= 'F');
@@ -96,38 +128,45 @@ std::string clsObjFile::PageOutputPath(const std::string& strFile, int32_t page)
 }
 
 void clsObjFile::Verify(const std::string& strFile, bool SaveFile) {
-    std::string text = readWholeText(strFile);
-    int64_t progressLength = ScanObjFile(text);
-    std::vector<std::string> lines;
-    for (auto& l : splitLines(text)) lines.push_back(std::move(l.text));
-    ReadObjFile(lines, progressLength);
+    int64_t fileLength = 0;
+    FilePtr file = openText(strFile, fileLength);
+    int64_t progressLength = ScanObjFile(file.get(), strFile, fileLength);
+    ReadObjFile(file.get(), strFile, progressLength);
+    file.reset();
     if (SaveFile) SavePages(strFile);
 }
 
-int64_t clsObjFile::ScanObjFile(const std::string& text) {
-    int64_t progressLength = static_cast<int64_t>(text.size());
+int64_t clsObjFile::ScanObjFile(std::FILE* file, const std::string& strFile, int64_t fileLength) {
+    int64_t progressLength = fileLength;
     for (auto& page : image_) page.assign(kLastAddress + 1, 0xFF);
     // Progress runs to the end of the firmware part, not to the end of the text behind it.
-    for (auto& line : splitLines(text)) {
-        if (isHighSegmentRecord(line.text)) {
-            progressLength = static_cast<int64_t>(line.start + 1 + line.text.size());
-            break;
+    bool highSegmentFound = false;
+    PartNumberFinder partNumber;
+    TextLineReader lines(file, kVerifySource, strFile);
+    std::string_view line;
+    while (!(highSegmentFound && partNumber.done()) && lines.next(line)) {
+        if (!highSegmentFound && isHighSegmentRecord(line)) {
+            progressLength = lines.lineStart() + 1 + static_cast<int64_t>(line.size());
+            highSegmentFound = true;
         }
+        partNumber.feed(line);
+        partNumber.feed(lines.lineEnd());
     }
-    name_.clear();
-    size_t pn = text.find("*PN ");
-    if (pn != std::string::npos) name_ = text.substr(pn + 4, 6);
+    name_ = partNumber.found() ? partNumber.name() : "";
     return progressLength;
 }
 
-void clsObjFile::ReadObjFile(const std::vector<std::string>& lines, int64_t progressLength) {
+void clsObjFile::ReadObjFile(std::FILE* file, const std::string& strFile, int64_t progressLength) {
     ReportProgress(0);
+    rewindText(file, strFile);
+    TextLineReader lines(file, kVerifySource, strFile);
     int32_t pageCounter = 0;
     bool done = false;
     int32_t number = 0;
     int64_t characters = 0;
-    for (const auto& line : lines) {
-        if (done) break;
+    RecordBytes bytes{};
+    std::string_view line;
+    while (!done && lines.next(line)) {
         host().doEvents();
         ++number;
         characters += static_cast<int64_t>(line.size());
@@ -136,37 +175,42 @@ void clsObjFile::ReadObjFile(const std::vector<std::string>& lines, int64_t prog
             if (line.compare(0, 5, "*CPLD") == 0) break;
             raiseLine(4000, number, "line start character");
         }
-        CheckLine(line, number);
-        AddToObjBinary(line, pageCounter, done);
+        CheckLine(line, number, bytes);
+        AddToObjBinary(line, bytes, pageCounter, done);
     }
     ReportProgress(100);
     TakeInformationPage();
 }
 
-void clsObjFile::CheckLine(const std::string& line, int32_t number) {
+void clsObjFile::CheckLine(std::string_view line, int32_t number, RecordBytes& bytes) {
     uint32_t count = hexField(line, 2, 2);
     int64_t dataChars = static_cast<int64_t>(line.size()) - 11;
     if (dataChars != 2 * static_cast<int64_t>(count)) raiseLine(4001, number, "line length");
+    // The length is now 11 + 2 × count, so the pairs from character 2 on are all whole.
     uint32_t sum = 0;
-    for (size_t pos = 2; pos <= line.size(); pos += 2) sum += hexField(line, pos, 2);
+    size_t k = 0;
+    for (size_t pos = 2; pos <= line.size(); pos += 2) {
+        uint32_t value = hexField(line, pos, 2);
+        bytes[k++] = static_cast<uint8_t>(value);
+        sum += value;
+    }
     // The low byte of the sum must be zero; a sum of exactly zero is written as the single digit 0
     // and so fails as well.
     if (sum % 256 != 0 || sum == 0) raiseLine(4002, number, "line checksum");
 }
 
-void clsObjFile::AddToObjBinary(const std::string& line, int32_t& pageCounter, bool& done) {
-    uint32_t type = hexField(line, 8, 2);
+void clsObjFile::AddToObjBinary(std::string_view line, const RecordBytes& bytes, int32_t& pageCounter, bool& done) {
+    // The decoded bytes: count, address high and low, type, the data, the checksum.
+    uint32_t type = bytes[3];
     if (type == 0x00) {
-        uint32_t address = hexField(line, 4, 4);
+        uint32_t address = bytes[1] * 256u + bytes[2];
         if (address == 0x8000) ++pageCounter;
         int32_t page = pageCounter;
         if (address >= 0x8000) {
             address -= 0x8000;
             if (pageCounter == 0) page = 1;
         }
-        size_t count = (line.size() - 11) / 2;
-        for (size_t i = 0; i < count; ++i)
-            StoreByte(page, static_cast<int32_t>(address + i), static_cast<uint8_t>(hexField(line, 10 + 2 * i, 2)));
+        StoreBytes(page, address, &bytes[4], (line.size() - 11) / 2);
     } else if (type == 0x02) {
         char d = line[9];
         if (!std::isdigit(static_cast<unsigned char>(d))) raiseTypeMismatch(kVerifySource);
@@ -182,9 +226,14 @@ void clsObjFile::AddToObjBinary(const std::string& line, int32_t& pageCounter, b
     }
 }
 
-void clsObjFile::StoreByte(int32_t page, int32_t address, uint8_t value) {
-    if (page < 0 || page > kInfoPage || address < 0 || address > kLastAddress) raiseSubscript(kVerifySource);
-    image_[static_cast<size_t>(page)][static_cast<size_t>(address)] = value;
+// Bytes that fall outside the image are refused with error 9; those before them stay stored.
+void clsObjFile::StoreBytes(int32_t page, uint32_t address, const uint8_t* data, size_t count) {
+    if (count == 0) return;
+    if (page < 0 || page > kInfoPage) raiseSubscript(kVerifySource);
+    size_t room = address > static_cast<uint32_t>(kLastAddress) ? 0 : static_cast<size_t>(kLastAddress) - address + 1;
+    size_t fits = std::min(count, room);
+    if (fits > 0) std::memcpy(&image_[static_cast<size_t>(page)][address], data, fits);
+    if (fits < count) raiseSubscript(kVerifySource);
 }
 
 void clsObjFile::TakeInformationPage() {

@@ -1,7 +1,10 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/clsFile.h"
@@ -48,11 +51,15 @@ public:
     static std::string PageOutputPath(const std::string& strFile, int32_t page);
 
 private:
-    int64_t ScanObjFile(const std::string& text);
-    void ReadObjFile(const std::vector<std::string>& lines, int64_t progressLength);
-    void CheckLine(const std::string& line, int32_t number);
-    void AddToObjBinary(const std::string& line, int32_t& pageCounter, bool& done);
-    void StoreByte(int32_t page, int32_t address, uint8_t value);
+    // The longest record: count, address, type, 255 data bytes and the checksum.
+    using RecordBytes = std::array<uint8_t, 260>;
+
+    int64_t ScanObjFile(std::FILE* file, const std::string& strFile, int64_t fileLength);
+    void ReadObjFile(std::FILE* file, const std::string& strFile, int64_t progressLength);
+    // Checks the line and decodes its bytes on the way, so that nothing reads the hex text twice.
+    void CheckLine(std::string_view line, int32_t number, RecordBytes& bytes);
+    void AddToObjBinary(std::string_view line, const RecordBytes& bytes, int32_t& pageCounter, bool& done);
+    void StoreBytes(int32_t page, uint32_t address, const uint8_t* data, size_t count);
     void TakeInformationPage();
     void SavePages(const std::string& strFile) const;
     void ReportProgress(float percent);

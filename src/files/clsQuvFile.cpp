@@ -2,7 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <vector>
 
 #include "files/clsMotFile.h"
 #include "files/clsTabFile.h"
@@ -30,24 +31,48 @@ int32_t littleEndianAt(const Bytes& data, size_t at) {
     return static_cast<int32_t>(v);
 }
 
-void writeEntry(const std::string& path, const uint8_t* bytes, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) raise(75, kVerifySource, "Path/File access error: " + path);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) raise(57, kVerifySource, "Device I/O error: " + path);
-}
+// The package is read in pieces of this size: only its directory and one piece are ever held, so a
+// package costs little memory beyond the images of its entries.
+constexpr size_t kCopyChunk = 64 * 1024;
 
-Bytes readPackage(const std::string& path) {
+std::ifstream openPackage(const std::string& path, int64_t& length) {
     std::error_code ec;
     // Opening a missing package must not make an empty one and report it as a package without
     // entries.
     if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kVerifySource);
     std::ifstream in(path, std::ios::binary);
     if (!in) raise(75, kVerifySource, "Path/File access error: " + path);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) raise(57, kVerifySource, "Device I/O error: " + path);
-    return data;
+    in.seekg(0, std::ios::end);
+    length = static_cast<int64_t>(in.tellg());
+    in.seekg(0);
+    if (!in || length < 0) raise(57, kVerifySource, "Device I/O error: " + path);
+    return in;
+}
+
+Bytes readDirectory(std::ifstream& in, int64_t length, const std::string& path) {
+    Bytes directory(static_cast<size_t>(std::min<int64_t>(length, 8 * clsQuvFile::kEntries)));
+    in.read(reinterpret_cast<char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
+    if (in.bad() || in.gcount() != static_cast<std::streamsize>(directory.size()))
+        raise(57, kVerifySource, "Device I/O error: " + path);
+    return directory;
+}
+
+// Copies size bytes from offset start of the package into the file at path.
+void copyEntry(std::ifstream& in, int64_t start, size_t size, const std::string& packagePath, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) raise(75, kVerifySource, "Path/File access error: " + path);
+    in.clear();
+    in.seekg(start);
+    std::vector<char> chunk(std::min(size, kCopyChunk));
+    for (size_t left = size; left > 0;) {
+        size_t n = std::min(left, chunk.size());
+        in.read(chunk.data(), static_cast<std::streamsize>(n));
+        if (in.gcount() != static_cast<std::streamsize>(n)) raise(57, kVerifySource, "Device I/O error: " + packagePath);
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    out.close();
+    if (!out) raise(57, kVerifySource, "Device I/O error: " + path);
 }
 
 }  // namespace
@@ -78,13 +103,14 @@ std::string clsQuvFile::SavedEntryPath(int entry) const {
 
 void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
     for (auto& f : files_) f.reset();
-    Bytes package = readPackage(strFile);
+    int64_t length = 0;
+    std::ifstream package = openPackage(strFile, length);
+    const Bytes directory = readDirectory(package, length, strFile);
     packageFolder_ = std::filesystem::path(strFile).parent_path().string();
-    const int64_t length = static_cast<int64_t>(package.size());
 
     for (int i = 0; i < kEntries; ++i) {
-        int32_t start = littleEndianAt(package, 8 * static_cast<size_t>(i));
-        int32_t size = littleEndianAt(package, 8 * static_cast<size_t>(i) + 4);
+        int32_t start = littleEndianAt(directory, 8 * static_cast<size_t>(i));
+        int32_t size = littleEndianAt(directory, 8 * static_cast<size_t>(i) + 4);
         if (start > length)
             raise(4005, kVerifySource, "The starting address of file " + std::to_string(i) + " is invalid.");
         if (static_cast<int64_t>(start) + size > length)
@@ -92,15 +118,16 @@ void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
         if (size <= 0) continue;
         if (start < 0) raiseBadRecord(kVerifySource);
         if (i == kVersionedEntry) module().gPackageHasEntry7 = true;
-        unpackEntry(i, package.data() + start, static_cast<size_t>(size), SaveFile);
+        unpackEntry(i, package, strFile, start, static_cast<size_t>(size), SaveFile);
     }
 }
 
-void clsQuvFile::unpackEntry(int entry, const uint8_t* bytes, size_t size, bool SaveFile) {
+void clsQuvFile::unpackEntry(int entry, std::ifstream& package, const std::string& packagePath, int64_t start,
+                             size_t size, bool SaveFile) {
     // The entry readers take a path; a fresh unique file per entry keeps entries from inheriting
     // each other's tails and is removed however the parse ends.
     TempFile temp("", "vantor-quv-", kVerifySource);
-    writeEntry(temp.path(), bytes, size);
+    copyEntry(package, start, size, packagePath, temp.path());
     std::shared_ptr<clsFile> file;
     if (entry == kTableEntry) {
         file = std::make_shared<clsTabFile>();

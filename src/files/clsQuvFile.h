@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,8 @@ public:
     std::string SavedEntryPath(int entry) const;
 
 private:
-    void unpackEntry(int entry, const uint8_t* bytes, size_t size, bool SaveFile);
+    void unpackEntry(int entry, std::ifstream& package, const std::string& packagePath, int64_t start, size_t size,
+                     bool SaveFile);
     void saveEntryImage(int entry);
 
     std::array<std::shared_ptr<clsFile>, kEntries> files_;

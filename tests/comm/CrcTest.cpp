@@ -25,6 +25,10 @@ TEST(Crc32, AgreesWithZlibAndKeepsLeadingZeros) {
         char expected[9];
         std::snprintf(expected, sizeof expected, "%08lX", z);
         ASSERT_EQ(GetCRC32(data), expected) << "length " << data.size();
+        // The bit-by-bit register update gives the same value.
+        uint32_t reg = 0xFFFFFFFFu;
+        for (uint8_t b : data) UpdateCRC32(reg, b);
+        ASSERT_EQ(~reg, z) << "length " << data.size();
         sawLeadingZero |= expected[0] == '0';
     }
     EXPECT_TRUE(sawLeadingZero) << "the sample should include a CRC below 0x10000000";
