@@ -1,6 +1,9 @@
 # Set-up and entry points for a fresh Debian machine (run as root).
 BUILD ?= build
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip
+# The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
+# Without them the rest still builds and tests.
+GUI_DEBS := qt6-base-dev fonts-liberation
 
 .PHONY: deps build test demo bench clean
 
@@ -10,6 +13,13 @@ deps:
 	  echo "installing:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@missing=""; for p in $(GUI_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  { apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; } || \
+	    echo "could not install$$missing: the desktop controls are left out"; \
 	fi
 
 build: deps

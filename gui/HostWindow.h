@@ -1,0 +1,104 @@
+#pragma once
+#include <QMainWindow>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace vantor {
+
+namespace sim {
+class DeviceModel;
+class PtyDevice;
+}  // namespace sim
+
+class ControlWidget;
+class PylonXWidget;
+class QuvexSiLabsWidget;
+
+// A small desktop host: it places the flash control (or the SiLabs coprocessor control) on its
+// window and drives it as an application would — port, model, firmware file, the control's options,
+// Verify, Flash and Cancel — and logs the control's events.
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The model entry that stands for the SiLabs coprocessor control rather than a ScannerType.
+    static constexpr int kSiLabsEntry = -1;
+
+    explicit HostWindow(QWidget* parent = nullptr);
+    ~HostWindow() override;
+
+    // With a simulated scanner, the window runs the selected model's simulator behind a
+    // pseudo-terminal and offers it as the port, so the whole tool can be tried without hardware.
+    void setSimulated(bool on);
+    bool simulated() const { return simulated_; }
+
+    // Selects a model by ScannerType value (or kSiLabsEntry); false when the list has no such entry.
+    bool selectModel(int value);
+    void setPortText(const QString& text);
+    void setFile(const QString& path);
+
+    PylonXWidget& pylonX() { return *pylonX_; }
+    QuvexSiLabsWidget& siLabs() { return *siLabs_; }
+    QPushButton& verifyButton() { return *verify_; }
+    QPushButton& flashButton() { return *flash_; }
+    QPushButton& cancelButton() { return *cancel_; }
+    QComboBox& portBox() { return *port_; }
+    QComboBox& modelBox() { return *model_; }
+    QString logText() const;
+
+public slots:
+    void refreshPorts();
+    void verifyFile();
+    void flash();
+    void cancel();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildSettings();
+    QWidget* buildButtons();
+    void connectPylonXEvents();
+    void modelChanged();
+    bool siLabsSelected() const;
+    ControlWidget& currentControl();
+    bool applyPort();
+    void applyOptions();
+    void setBusy(bool busy);
+    void updateButtons();
+    void log(const QString& line);
+    void showError(const QString& firstLine, const class Error& e);
+    void startSimulator();
+    void stopSimulator();
+
+    PylonXWidget* pylonX_ = nullptr;
+    QuvexSiLabsWidget* siLabs_ = nullptr;
+    QStackedWidget* controls_ = nullptr;
+    QComboBox* port_ = nullptr;
+    QComboBox* model_ = nullptr;
+    QLineEdit* file_ = nullptr;
+    QCheckBox* userMode_ = nullptr;
+    QCheckBox* internalMode_ = nullptr;
+    QCheckBox* eraseAll_ = nullptr;
+    QCheckBox* coProcessor_ = nullptr;
+    QCheckBox* saveFile_ = nullptr;
+    QPushButton* verify_ = nullptr;
+    QPushButton* flash_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+
+    bool busy_ = false;
+    // The file that passed Verify for the selected model; a flash needs one.
+    bool verified_ = false;
+    bool simulated_ = false;
+    std::unique_ptr<sim::DeviceModel> simModel_;
+    std::unique_ptr<sim::PtyDevice> simDevice_;
+};
+
+}  // namespace vantor

@@ -1,0 +1,35 @@
+// vantor-gui: a desktop host window around the flash control.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "HostWindow.h"
+#include "control/ScannerType.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vantor-gui"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Updates barcode-scanner firmware over a serial line."));
+    parser.addHelpOption();
+    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port number or device path."),
+                            QStringLiteral("port"));
+    QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Scanner model, by name or number."),
+                             QStringLiteral("model"));
+    QCommandLineOption file(QStringLiteral("file"), QStringLiteral("Firmware file."), QStringLiteral("file"));
+    QCommandLineOption simulate(QStringLiteral("simulate"),
+                                QStringLiteral("Run a simulated scanner of the chosen model behind a pseudo-terminal."));
+    parser.addOptions({port, model, file, simulate});
+    parser.process(app);
+
+    vantor::HostWindow window;
+    if (parser.isSet(model)) {
+        auto value = vantor::ParseScannerType(parser.value(model).toStdString());
+        if (!value || !window.selectModel(*value)) parser.showHelp(2);
+    }
+    if (parser.isSet(port)) window.setPortText(parser.value(port));
+    if (parser.isSet(file)) window.setFile(parser.value(file));
+    if (parser.isSet(simulate)) window.setSimulated(true);
+    window.show();
+    return app.exec();
+}
