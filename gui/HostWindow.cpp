@@ -94,6 +94,18 @@ QWidget* HostWindow::buildSettings() {
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(browse);
 
+    bootFile_ = new QLineEdit;
+    bootFile_->setPlaceholderText(tr("built in"));
+    bootFile_->setToolTip(tr("A binary boot-loader file to upload instead of the control's own image."));
+    auto* browseBoot = new QPushButton(tr("Browse..."));
+    connect(browseBoot, &QPushButton::clicked, this, [this] {
+        QString path = QFileDialog::getOpenFileName(this, tr("Boot-loader file"), bootFile_->text());
+        if (!path.isEmpty()) bootFile_->setText(path);
+    });
+    auto* bootRow = new QHBoxLayout;
+    bootRow->addWidget(bootFile_, 1);
+    bootRow->addWidget(browseBoot);
+
     userMode_ = new QCheckBox(tr("User mode (the scanner's own loader)"));
     internalMode_ = new QCheckBox(tr("Internal mode (ask instead of refusing)"));
     eraseAll_ = new QCheckBox(tr("Erase all"));
@@ -111,6 +123,7 @@ QWidget* HostWindow::buildSettings() {
     form->addRow(tr("Port:"), portRow);
     form->addRow(tr("Model:"), model_);
     form->addRow(tr("File:"), fileRow);
+    form->addRow(tr("Boot loader:"), bootRow);
     form->addRow(tr("Options:"), options);
     return box;
 }
@@ -158,6 +171,7 @@ void HostWindow::refreshPorts() {
 
 void HostWindow::setPortText(const QString& text) { port_->setEditText(text); }
 void HostWindow::setFile(const QString& path) { file_->setText(path); }
+void HostWindow::setBootFile(const QString& path) { bootFile_->setText(path); }
 
 bool HostWindow::selectModel(int value) {
     int index = model_->findData(value);
@@ -259,7 +273,7 @@ void HostWindow::flash() {
         ok = siLabs_->DownloadSoftware();
     } else {
         applyOptions();
-        ok = pylonX_->FlashScannerEx(coProcessor_->isChecked());
+        ok = pylonX_->FlashScannerEx2(coProcessor_->isChecked(), bootFile_->text().trimmed());
     }
     log(ok ? tr("Flash succeeded") : tr("Flash did not succeed"));
     statusBar()->showMessage(ok ? tr("The scanner was updated.") : tr("The scanner was not updated."));
@@ -277,15 +291,15 @@ void HostWindow::setBusy(bool busy) {
 }
 
 void HostWindow::updateButtons() {
-    for (QWidget* w : std::initializer_list<QWidget*>{port_, model_, file_, userMode_, internalMode_, eraseAll_,
-                                                      coProcessor_, saveFile_})
+    for (QWidget* w : std::initializer_list<QWidget*>{port_, model_, file_, bootFile_, userMode_, internalMode_,
+                                                      eraseAll_, coProcessor_, saveFile_})
         w->setEnabled(!busy_);
     verify_->setEnabled(!busy_);
     flash_->setEnabled(!busy_ && verified_);
     // Only the main control can be stopped, and only while it runs.
     cancel_->setEnabled(busy_ && !siLabsSelected());
-    for (QCheckBox* b : {userMode_, internalMode_, eraseAll_})
-        b->setEnabled(!busy_ && !siLabsSelected());
+    for (QWidget* w : std::initializer_list<QWidget*>{bootFile_, userMode_, internalMode_, eraseAll_})
+        w->setEnabled(!busy_ && !siLabsSelected());
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {

@@ -42,6 +42,8 @@ public:
     bool selectModel(int value);
     void setPortText(const QString& text);
     void setFile(const QString& path);
+    // A boot loader of the host's own instead of the control's built-in one ("" for the built-in).
+    void setBootFile(const QString& path);
 
     PylonXWidget& pylonX() { return *pylonX_; }
     QuvexSiLabsWidget& siLabs() { return *siLabs_; }
@@ -83,6 +85,7 @@ private:
     QComboBox* port_ = nullptr;
     QComboBox* model_ = nullptr;
     QLineEdit* file_ = nullptr;
+    QLineEdit* bootFile_ = nullptr;
     QCheckBox* userMode_ = nullptr;
     QCheckBox* internalMode_ = nullptr;
     QCheckBox* eraseAll_ = nullptr;

@@ -59,6 +59,7 @@ void paintFlashFrame(QPainter& p, StepPainter& sp, const QWidget& w, const StepD
     paintBar(sp, o, d.BootDownloadProgress);
     paintBar(sp, o, d.OverallProgress);
     paintBar(sp, o, d.DownloadProgress);
+    // A bar reaches under its row's mark (2520 + 1455 > 3720); the mark, once shown, stays in view.
     for (const StepImage& img : d.imgStep) {
         if (!img.visible) continue;
         QPoint at = o + QPoint(StepPainter::Twips(img.left), StepPainter::Twips(img.top));
@@ -79,27 +80,15 @@ void paintVerifyFrame(QPainter& p, StepPainter& sp, const QWidget& w, const Step
 
 }  // namespace
 
-// Turns the control's events into the widget's signals. The control changed its display just before
-// a progress event, so the widget repaints at the next turn of the event loop.
+// Turns the control's events into the widget's signals. The display that a progress event moved is
+// drawn at the control's next turn for the host, or when the operation ends.
 class PylonXWidget::Events : public PylonXEvents {
 public:
     explicit Events(PylonXWidget& w) : w_(w) {}
-    void DownloadProgress(float p) override {
-        w_.update();
-        emit w_.DownloadProgress(p);
-    }
-    void BootDownloadProgress(float p) override {
-        w_.update();
-        emit w_.BootDownloadProgress(p);
-    }
-    void FileProgress(float p) override {
-        w_.update();
-        emit w_.FileProgress(p);
-    }
-    void FileVerifyProgress(float p) override {
-        w_.update();
-        emit w_.FileVerifyProgress(p);
-    }
+    void DownloadProgress(float p) override { emit w_.DownloadProgress(p); }
+    void BootDownloadProgress(float p) override { emit w_.BootDownloadProgress(p); }
+    void FileProgress(float p) override { emit w_.FileProgress(p); }
+    void FileVerifyProgress(float p) override { emit w_.FileVerifyProgress(p); }
     void BootDownloadBegin() override { emit w_.BootDownloadBegin(); }
     void BootDownloadComplete() override { emit w_.BootDownloadComplete(); }
     void SoftwareDownloadBegin() override { emit w_.SoftwareDownloadBegin(); }

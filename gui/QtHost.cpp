@@ -12,7 +12,10 @@ QtHost& QtHost::instance() {
 
 void QtHost::doEvents() {
     // The control changed its display model before it gave us the turn; draw it in this pass.
-    if (current_) current_->update();
+    if (current_ && (!sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= kRepaintMs)) {
+        current_->update();
+        sinceRepaint_.start();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

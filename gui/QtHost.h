@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,9 @@ class QtHost : public Host {
 public:
     // The title of every box; the component's own name, as the controls have always shown it.
     static constexpr const char* kTitle = "Vantor";
+    // The control gives the host a turn for every byte it waits for; drawing the display that often
+    // would cost more than the line. Twenty-five pictures a second keep it moving.
+    static constexpr int kRepaintMs = 40;
 
     static QtHost& instance();
 
@@ -48,6 +52,7 @@ private:
     QWidget* boxParent() const;
 
     QPointer<QWidget> current_;
+    QElapsedTimer sinceRepaint_;
 };
 
 }  // namespace vantor

@@ -12,7 +12,7 @@ namespace {
 
 // The coprocessor control's surface, in twips, laid out like the main control's step display: a
 // frame captioned by the heading, an inner frame with one row per step, the result marks in a column
-// on the right and the progress bar beside the download row.
+// on the right and the progress bar beside the download row, clear of the mark that ends that row.
 struct TwipRect {
     int left, top, width, height;
     QRect pixels() const { return StepPainter::Twips(left, top, width, height); }
@@ -22,10 +22,10 @@ constexpr TwipRect kInnerFrame{120, 240, 4200, 2760};  // inside the outer frame
 constexpr int kHeadingLeft = 240;
 constexpr int kHeadingTop = 0;
 constexpr int kLabelLeft = 240;
-constexpr int kLabelWidth = 2160;
+constexpr int kLabelWidth = 1860;
 constexpr int kRowTop[4] = {360, 960, 1560, 2160};
 constexpr int kMarkLeft = 3720;
-constexpr int kBarLeft = 2520;
+constexpr int kBarLeft = 2160;
 constexpr int kDownloadRow = 2;
 
 const QColor kEnabledText(0, 0, 0);

@@ -1,0 +1,108 @@
+// The vantor-gui window driven through its buttons, as a user does it.
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include "BoxAnswerer.h"
+#include "GuiFixture.h"
+#include "HostWindow.h"
+#include "PylonXWidget.h"
+#include "QuvexSiLabsWidget.h"
+#include "sim/KestrelModel.h"
+#include "sim/PtyDevice.h"
+#include "support/SRecordWriter.h"
+#include "support/ScratchFolder.h"
+
+namespace vantor::testing {
+namespace {
+
+class HostWindowTest : public GuiTest {
+protected:
+    ScratchFolder folder;
+};
+
+TEST_F(HostWindowTest, VerifyThenFlashTheSimulatedScannerThroughTheButtons) {
+    const Bytes image = KestrelImage(0x000A);
+    const std::string mot = folder.write("fw.mot", SRecordWriter::file(image));
+    const std::string boot = folder.write("boot.bin", std::string(48, '\x5A'));
+    sim::DeviceOptions options;
+    options.extra["romBaud"] = "38400";
+    options.extra["eraseMs"] = "50";
+    sim::KestrelModel model(options);
+    sim::PtyDevice device(model);
+    device.start();
+
+    HostWindow window;
+    window.show();
+    ASSERT_TRUE(window.selectModel(1));
+    window.pylonX().setBootFlashBaudRate(38400);
+    window.setPortText(QString::fromStdString(device.slavePath()));
+    window.setFile(QString::fromStdString(mot));
+    window.setBootFile(QString::fromStdString(boot));
+    EXPECT_FALSE(window.flashButton().isEnabled());
+    EXPECT_FALSE(window.cancelButton().isEnabled());
+    BoxAnswerer boxes;
+
+    QTest::mouseClick(&window.verifyButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.flashButton().isEnabled()) << window.logText().toStdString();
+
+    // While the flash runs, only Cancel can be pressed.
+    bool checkedWhileBusy = false;
+    QObject::connect(&window.pylonX(), &PylonXWidget::SoftwareDownloadBegin, [&] {
+        checkedWhileBusy = true;
+        EXPECT_TRUE(window.cancelButton().isEnabled());
+        EXPECT_FALSE(window.verifyButton().isEnabled());
+        EXPECT_FALSE(window.flashButton().isEnabled());
+        EXPECT_FALSE(window.modelBox().isEnabled());
+    });
+    QTest::mouseClick(&window.flashButton(), Qt::LeftButton);
+    device.stop();
+
+    EXPECT_TRUE(checkedWhileBusy);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+    EXPECT_EQ(model.bootImage(), Bytes(48, 0x5A));
+    EXPECT_EQ(model.programmed(), image);
+    EXPECT_TRUE(window.logText().contains("Flash succeeded")) << window.logText().toStdString();
+    EXPECT_TRUE(window.logText().contains("Software download complete"));
+    EXPECT_FALSE(window.cancelButton().isEnabled());
+    EXPECT_TRUE(window.verifyButton().isEnabled());
+
+    QDir().mkpath(VANTOR_BINARY_DIR "/screenshots");
+    EXPECT_TRUE(window.grab().save(VANTOR_BINARY_DIR "/screenshots/vantor-gui.png"));
+}
+
+TEST_F(HostWindowTest, ARefusedFileLeavesFlashDisabled) {
+    HostWindow window;
+    window.setPortText("1");
+    window.setFile(QString::fromStdString(folder.write("other.mot", SRecordWriter::file(KestrelImage(0x0009)))));
+    BoxAnswerer boxes;
+    QTest::mouseClick(&window.verifyButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith("The file selected does not contain software"));
+    EXPECT_FALSE(window.flashButton().isEnabled());
+    EXPECT_EQ(window.pylonX().ComPort(), 1);
+}
+
+TEST_F(HostWindowTest, TheSiLabsEntryPlacesTheCoprocessorControl) {
+    HostWindow window;
+    window.show();
+    ASSERT_TRUE(window.selectModel(HostWindow::kSiLabsEntry));
+    EXPECT_TRUE(window.siLabs().isVisible());
+    EXPECT_FALSE(window.pylonX().isVisible());
+    ASSERT_TRUE(window.selectModel(12));
+    EXPECT_TRUE(window.pylonX().isVisible());
+    EXPECT_EQ(window.pylonX().ScannerModel(), 12);
+}
+
+TEST_F(HostWindowTest, ASimulatedScannerIsOfferedAsThePort) {
+    HostWindow window;
+    window.selectModel(1);
+    window.setSimulated(true);
+    EXPECT_TRUE(window.portBox().currentText().startsWith("/dev/")) << window.portBox().currentText().toStdString();
+    EXPECT_TRUE(window.logText().contains("Simulated")) << window.logText().toStdString();
+    window.setSimulated(false);
+}
+
+}  // namespace
+}  // namespace vantor::testing
