@@ -1,6 +1,8 @@
 // vantor-gui: a desktop host window around the flash control.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <optional>
 
 #include "HostWindow.h"
 #include "control/ScannerType.h"
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port number or device path."),
                             QStringLiteral("port"));
-    QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Scanner model, by name or number."),
+    QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Scanner model: a name or number, or SiLabs for the coprocessor."),
                              QStringLiteral("model"));
     QCommandLineOption file(QStringLiteral("file"), QStringLiteral("Firmware file."), QStringLiteral("file"));
     QCommandLineOption simulate(QStringLiteral("simulate"),
@@ -24,8 +26,15 @@ int main(int argc, char** argv) {
 
     vantor::HostWindow window;
     if (parser.isSet(model)) {
-        auto value = vantor::ParseScannerType(parser.value(model).toStdString());
-        if (!value || !window.selectModel(*value)) parser.showHelp(2);
+        const QString name = parser.value(model);
+        auto value = name.compare(QStringLiteral("SiLabs"), Qt::CaseInsensitive) == 0
+                         ? std::optional<int32_t>(vantor::HostWindow::kSiLabsEntry)
+                         : vantor::ParseScannerType(name.toStdString());
+        if (!value || !window.selectModel(*value)) {
+            std::fprintf(stderr, "vantor-gui: unknown model \"%s\" (a ScannerType name or number, or SiLabs)\n",
+                         qPrintable(name));
+            return 2;
+        }
     }
     if (parser.isSet(port)) window.setPortText(parser.value(port));
     if (parser.isSet(file)) window.setFile(parser.value(file));
