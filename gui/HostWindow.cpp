@@ -19,7 +19,7 @@
 
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
-#include "SerialPortList.h"
+#include "cli/PortList.h"
 #include "control/ScannerType.h"
 #include "platform/Error.h"
 #include "sim/DeviceModel.h"
@@ -163,8 +163,10 @@ void HostWindow::connectPylonXEvents() {
 void HostWindow::refreshPorts() {
     QString typed = port_->currentText();
     port_->clear();
-    for (const SerialPortList::Port& p : SerialPortList::Find())
+    for (const cli::PortInfo& p : cli::ListSerialPorts()) {
         port_->addItem(QString::fromStdString(p.device), p.number);
+        port_->setItemData(port_->count() - 1, QString::fromStdString(p.description), Qt::ToolTipRole);
+    }
     if (simDevice_ && simDevice_->running()) typed = QString::fromStdString(simDevice_->slavePath());
     if (!typed.isEmpty()) port_->setEditText(typed);
 }
