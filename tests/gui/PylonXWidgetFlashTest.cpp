@@ -31,6 +31,9 @@ TEST_F(PylonXWidgetFlashTest, FlashesTheSimulatedScannerAndEndsWithFourCheckMark
     const Bytes image = KestrelImage(0x000A);
     ScratchFolder folder;
     const std::string mot = folder.write("fw.mot", SRecordWriter::file(image));
+    Bytes table(40);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(0xA0 + i);
+    folder.write("fw.tab", std::string(table.begin(), table.end()));
     // A short boot loader of the host's own keeps the real-time run short; the built-in one takes
     // seconds to echo byte by byte.
     Bytes boot(96);
@@ -78,13 +81,19 @@ TEST_F(PylonXWidgetFlashTest, FlashesTheSimulatedScannerAndEndsWithFourCheckMark
     EXPECT_EQ(model.bootImage(), boot);
     EXPECT_EQ(model.programmed(), image);
     EXPECT_TRUE(model.checksumOk());
+    EXPECT_EQ(model.table(), table);
     EXPECT_EQ(model.exits(), 1);
 
     EXPECT_EQ(events, QStringList({"BootDownloadBegin", "BootDownloadComplete", "SoftwareDownloadBegin",
                                    "SoftwareDownloadComplete"}));
     ASSERT_GE(download.size(), 3);
     ASSERT_GE(bootProgress.size(), 3);
-    EXPECT_TRUE(std::is_sorted(download.begin(), download.end()));
+    // The download channel runs twice from 0 to 100: the firmware, then the table.
+    auto tableStart = std::is_sorted_until(download.begin(), download.end());
+    ASSERT_NE(tableStart, download.end());
+    EXPECT_EQ(*(tableStart - 1), 100.0f);
+    EXPECT_EQ(*tableStart, 0.0f);
+    EXPECT_TRUE(std::is_sorted(tableStart, download.end()));
     EXPECT_TRUE(std::is_sorted(bootProgress.begin(), bootProgress.end()));
     EXPECT_EQ(download.back(), 100.0f);
     EXPECT_EQ(bootProgress.back(), 100.0f);
