@@ -7,7 +7,6 @@
 #include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "comm/modCommonStuff.h"
-#include "control/clsEventProxy.h"
 #include "files/clsMotFile.h"
 #include "files/clsTabFile.h"
 #include "platform/Clock.h"
@@ -33,52 +32,15 @@ std::string downloadText(const std::string& text) { return std::string(kDownload
 
 std::string returned(uint8_t reply) { return "returned 0x" + hex(reply) + "."; }
 
-// Share of the image sent, as the progress bar takes it. An image of a single byte has no
-// distance to cover: it is complete as soon as its block is out.
-double percentOf(int32_t done, int32_t last) {
-    return last > 0 ? static_cast<double>(done) / last * 100.0 : 100.0;
-}
-
 }  // namespace
 
-clsKestrel::clsKestrel() : file_(std::make_shared<clsMotFile>()), generic_(std::make_shared<clsScanner>()) {}
-
-clsFile& clsKestrel::file() const {
-    if (!file_) raiseObjectNotSet(ClassName());
-    return *file_;
-}
-
-void clsKestrel::setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) {
-    proxy_ = proxy;
-    generic_->setFlashEventProxy(proxy);
-    file().setFileEventProxy(proxy);
-}
-
-void clsKestrel::setCommObject(std::shared_ptr<clsComm> comm) {
-    generic_->setCommObject(comm);
-    comm_ = std::move(comm);
-}
-
-void clsKestrel::setEraseAll(bool) { eraseAll_ = true; }
-std::string clsKestrel::FileName() { return file().Name(); }
-std::string clsKestrel::FileBaseNumber() { return file().BaseNumber(); }
-std::string clsKestrel::FileID() { return file().Id(); }
-int32_t clsKestrel::FileSize() { return file().FileSize(); }
-std::shared_ptr<clsFile> clsKestrel::File() { return file_; }
-void clsKestrel::setFile(std::shared_ptr<clsFile> file) { file_ = std::move(file); }
-bool clsKestrel::UserMode() { return generic_->UserMode(); }
-void clsKestrel::setUserMode(bool userMode) { generic_->setUserMode(userMode); }
+clsKestrel::clsKestrel() : FamilyScanner(std::make_shared<clsMotFile>()) {}
 
 void clsKestrel::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
     if (!blnUserMode) eraseAll_ = true;
-    generic_->EnterProgramMode(blnUserMode, strFile, bFlashCoProcessor);
+    FamilyScanner::EnterProgramMode(blnUserMode, strFile, bFlashCoProcessor);
 }
 
-void clsKestrel::ExitProgramMode() { generic_->ExitProgramMode(); }
-void clsKestrel::TestDevice() { generic_->TestDevice(); }
-std::string clsKestrel::GetScannerID() { return generic_->GetScannerID(); }
-std::string clsKestrel::GetScannerIDEx2(const std::string& strFileID) { return generic_->GetScannerIDEx2(strFileID); }
-std::string clsKestrel::GetBaseNumber() { return generic_->GetBaseNumber(); }
 bool clsKestrel::UploadSoftware(const std::string&, std::string&) { return false; }
 
 void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
@@ -86,7 +48,7 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (extension != "MOT") return;
-    file().Verify(strFilePath, SaveFile);
+    FamilyScanner::VerifyFile(strFilePath, SaveFile);
     table_.reset();
     std::string tablePath = strFilePath.substr(0, strFilePath.size() - 3) + "tab";
     if (OrdinaryFileExists(tablePath)) {
@@ -122,13 +84,9 @@ int32_t clsKestrel::blockSizeForScanner() {
     return id == "0001" || id == "0003" || id == "0004" ? kSmallBlock : kLargeBlock;
 }
 
-void clsKestrel::reportDownload(double percent) {
-    if (proxy_) proxy_->RaiseDownloadProgress(static_cast<float>(percent));
-}
-
 bool clsKestrel::DownloadSoftware(std::string& strErr) {
     // A file of another format cannot be streamed at all; that is the caller's mistake and raised.
-    std::shared_ptr<clsMotFile> mot = fileAs<clsMotFile>(file_);
+    std::shared_ptr<clsMotFile> mot = fileAs<clsMotFile>(firmwarePtr());
     int step = 0;
     int32_t blockStart = 0;
     try {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "scanners/clsScanner.h"
+#include "scanners/FamilyScanner.h"
 
 namespace vantor {
 
@@ -15,30 +15,14 @@ class clsTabFile;
 // length as words, blocks each introduced by XON and acknowledged with XON, a 16-bit sum at the
 // end), and optionally a table from the file of the same name with the extension "tab" ("W", table
 // address 0x0400, 128-byte blocks, no sum). The handshake, identity and link test are the generic
-// ones.
-class clsKestrel : public clsScanner {
+// ones (FamilyScanner).
+class clsKestrel : public FamilyScanner {
 public:
     clsKestrel();
 
-    void setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) override;
-    void setCommObject(std::shared_ptr<clsComm> comm) override;
-    void setEraseAll(bool eraseAll) override;
-    std::string FileName() override;
-    std::string FileBaseNumber() override;
-    std::string FileID() override;
-    int32_t FileSize() override;
-    std::shared_ptr<clsFile> File() override;
-    void setFile(std::shared_ptr<clsFile> file) override;
-    bool UserMode() override;
-    void setUserMode(bool userMode) override;
     void EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) override;
-    void ExitProgramMode() override;
     void VerifyFile(const std::string& strFilePath, bool& SaveFile) override;
-    std::string GetBaseNumber() override;
-    std::string GetScannerID() override;
-    std::string GetScannerIDEx2(const std::string& strFileID) override;
     void EraseMemory() override;
-    void TestDevice() override;
     bool DownloadSoftware(std::string& strErr) override;
     bool UploadSoftware(const std::string& strFilePathAndName, std::string& strErr) override;
     void DownloadTable() override;
@@ -46,7 +30,7 @@ public:
     std::string ClassName() const override { return "clsKestrel"; }
 
     // The erase-all wish; it stays True whatever the host says, as the scanner only erases whole.
-    bool EraseAll() const { return eraseAll_; }
+    bool EraseAll() const { return EraseAllFlag(); }
     // The table file found next to the firmware file by the last VerifyFile, if any.
     std::shared_ptr<clsTabFile> TableFile() const { return table_; }
     // Carries a verified table over from another Kestrel object, as File does for the firmware.
@@ -59,18 +43,13 @@ public:
     static constexpr int32_t kTableAddress = 0x0400;
 
 private:
-    clsFile& file() const;
     void readEraseAcknowledgement();
     int32_t blockSizeForScanner();
     bool sendFirmware(clsMotFile& mot, int32_t blockSize, int& step, int32_t& blockStart, std::string& strErr);
     uint32_t writeBlock(clsMotFile& mot, int32_t first, int32_t last);
     void sendTable(int& step, int32_t& blockStart);
-    void reportDownload(double percent);
 
-    std::shared_ptr<clsFile> file_;
     std::shared_ptr<clsTabFile> table_;
-    std::shared_ptr<clsScanner> generic_;
-    bool eraseAll_ = true;
 };
 
 }  // namespace vantor

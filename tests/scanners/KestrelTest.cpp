@@ -180,7 +180,7 @@ TEST_F(KestrelTest, ScannersThatAnswer0001Or0003Or0004GetSmallBlocks) {
     }
 }
 
-TEST_F(KestrelTest, AnImageOfOneByteIsCompleteAtOnce) {
+TEST_F(KestrelTest, AnImageOfOneByteGoesInOneBlock) {
     connect();
     load(Bytes{0x42});
     enterBootLoaderMode();
@@ -188,7 +188,7 @@ TEST_F(KestrelTest, AnImageOfOneByteIsCompleteAtOnce) {
     std::string err;
     ASSERT_TRUE(kestrel->DownloadSoftware(err)) << err;
     EXPECT_EQ(model().programmed(), Bytes{0x42});
-    EXPECT_EQ(bench->progress.download, (std::vector<float>{0, 100, 100}));
+    EXPECT_EQ(bench->progress.download, (std::vector<float>{0, 0, 100}));
 }
 
 struct DownloadFailure {
