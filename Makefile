@@ -1,11 +1,16 @@
 # Set-up and entry points for a fresh Debian machine (run as root).
 BUILD ?= build
-DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip
+# The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+SAN_BUILD ?= build-asan
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 300
+DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
+	clang libclang-rt-14-dev
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test sanitize-build sanitize fuzz demo bench clean
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -28,6 +33,20 @@ build: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
+	$(MAKE) --no-print-directory sanitize
+
+sanitize-build: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DVANTOR_SANITIZE=ON -DVANTOR_FUZZ=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+	cmake --build $(SAN_BUILD) -j2
+
+# The whole suite once more under the sanitizers, and every fuzz target for a few seconds.
+sanitize: sanitize-build
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j2 --timeout 300
+
+fuzz: sanitize-build
+	fuzz/run.sh $(SAN_BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	$(BUILD)/vantor demo
@@ -38,4 +57,4 @@ bench: build
 	cmake --build $(BUILD) --target bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

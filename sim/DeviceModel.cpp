@@ -15,6 +15,7 @@ void DeviceModel::receive(const Bytes& data, DeviceLine& line) {
 }
 
 bool DeviceModel::reply(const std::string& step, const Bytes& answer, DeviceLine& line, double delayMs) {
+    stepsSeen_.push_back({step, received_, line.now()});
     if (dropped_ || silenced_) return false;
     const Fault* f = faults.find(step);
     if (!f) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Bytes.h"
 #include "sim/FaultPlan.h"
@@ -42,6 +43,14 @@ public:
     virtual int exitCommands() const { return 0; }
 
     FaultPlan faults;
+    // Every step the model reached, in order, with the bytes it had received and the clock then:
+    // where a fault test finds the byte count at which to drop the line and the time a step began.
+    struct StepSeen {
+        std::string step;
+        long bytesReceived;
+        double time;
+    };
+    const std::vector<StepSeen>& stepsSeen() const { return stepsSeen_; }
     bool lineDropped() const { return dropped_; }
     bool silenced() const { return silenced_; }
     long bytesReceived() const { return received_; }
@@ -63,6 +72,7 @@ private:
     bool silenced_ = false;
     long received_ = 0;
     std::map<std::string, int> resendsDone_;
+    std::vector<StepSeen> stepsSeen_;
 };
 
 }  // namespace vantor::sim
