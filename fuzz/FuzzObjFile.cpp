@@ -1,6 +1,7 @@
 // The paged object file (Intel HEX in 32 KiB pages). The first input byte: bit 0 asks for the saved
-// page copies.
+// page copies, bit 3 for the lines' checksums to be repaired first.
 #include "FuzzTarget.h"
+#include "Repair.h"
 #include "files/clsObjFile.h"
 
 VANTOR_FUZZ_TARGET(ObjFile) {
@@ -9,7 +10,9 @@ VANTOR_FUZZ_TARGET(ObjFile) {
     if (size < 1) return;
     const bool save = (data[0] & 1) != 0;
     Scratch& scratch = Scratch::instance();
-    const std::string path = scratch.write("fw.obj", data + 1, size - 1);
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] & 8) text = repairIntelHexChecksums(text);
+    const std::string path = scratch.write("fw.obj", reinterpret_cast<const uint8_t*>(text.data()), text.size());
     ProgressGuard progress;
     clsObjFile file;
     file.setFileEventProxy(progress.proxy());

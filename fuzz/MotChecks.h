@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "FuzzTarget.h"
+#include "Repair.h"
 #include "files/clsMotFile.h"
 
 namespace vantor::fuzz {
@@ -13,10 +14,13 @@ inline Bytes readFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Parses the input as fw.mot in the scratch folder and checks the file object and the folder.
-inline void verifyMot(const uint8_t* data, size_t size, bool save) {
+// Parses the input as fw.mot in the scratch folder and checks the file object and the folder;
+// `repair` first gives every well-formed line its right checksum.
+inline void verifyMot(const uint8_t* data, size_t size, bool save, bool repair) {
     Scratch& scratch = Scratch::instance();
-    const std::string path = scratch.write("fw.mot", data, size);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (repair) text = repairSRecordChecksums(text);
+    const std::string path = scratch.write("fw.mot", reinterpret_cast<const uint8_t*>(text.data()), text.size());
     ProgressGuard progress;
     clsMotFile file;
     file.setFileEventProxy(progress.proxy());

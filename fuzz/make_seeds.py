@@ -57,6 +57,9 @@ def mot_seeds(target, configs):
     out(target, "s3-with-s5", bytes([configs[0]]) + srec_file(small, "3", 0x20, extra=[srec("5", 1, b"")]).encode())
     out(target, "one-byte", bytes([configs[0]]) + srec_file(b"\x7F").encode())
     out(target, "saved-copy", bytes([configs[0] | 4]) + srec_file(small).encode())
+    # Bit 3: the target repairs the checksums, so this one's do not matter.
+    broken = "\n".join(l[:-2] + "00" for l in srec_file(small, "3", 0x400).splitlines()) + "\n"
+    out(target, "checksums-repaired", bytes([configs[0] | 8]) + broken.encode())
     values = image_with_values(0x1000 + 0x20, id_at=1038, boot_at=1032)
     out(target, "image-values", bytes([configs[1]]) + srec_file(values, per=32).encode())
 
@@ -99,6 +102,9 @@ out("ObjFile", "page-by-8000", b"\x01" + obj_file([
     ihex(0, 0, bytes(range(16))), ihex(0, 0x8000, bytes(range(16))), ihex(0, 0x8010, b"\xAA"),
     ihex(2, 0, b"\x40\x00"), ihex(0, 0x70, bytes(info)),
     "*CPLD section follows", "*PN ABC123 part number"]).encode())
+out("ObjFile", "checksums-repaired", b"\x08" + obj_file([
+    ihex(2, 0, b"\x10\x00")[:-2] + "00", ihex(0, 0, bytes(range(8)))[:-2] + "00",
+    ihex(2, 0, b"\x40\x00"), ihex(2, 0, b"\x50\x00")]).encode())
 out("ObjFile", "lf-ends", b"\x00" + obj_file([ihex(0, 0x7FF0, bytes(16)), ihex(2, 0, b"\x60\x00")], "\n").encode())
 
 # --- Compressed multi-file package ----------------------------------------------------------

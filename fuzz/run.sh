@@ -16,6 +16,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   for f in "$build"/fuzz_*; do targets+=("${f##*/fuzz_}"); done
 fi
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
+# The targets write every input to a file; memory-backed files make them several times faster.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 status=0
 printf '%-14s %12s %8s  %s\n' target executions seconds result
 for t in "${targets[@]}"; do
