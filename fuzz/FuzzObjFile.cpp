@@ -28,8 +28,8 @@ VANTOR_FUZZ_TARGET(ObjFile) {
 
     // FileSize counts the main pages, and every byte it counts can be read.
     const int32_t lastPage = file.GetPageCount();
-    require(lastPage >= 0 && lastPage < clsObjFile::kInfoPage, "last page " + std::to_string(lastPage) +
-                                                                   " is not a firmware page");
+    require(lastPage >= 0 && lastPage <= clsObjFile::kInfoPage,
+            "last page " + std::to_string(lastPage) + " is not in the image");
     require(file.FileSize() == (lastPage + 1) * clsObjFile::kPageSize, "FileSize is not (pages) x 32768");
     file.GetByte(lastPage, clsObjFile::kPageSize - 1);
     requireRaises(kSubscriptOutOfRange, [&] { file.GetByte(clsObjFile::kInfoPage + 1, 0); }, "GetByte(page 9)");

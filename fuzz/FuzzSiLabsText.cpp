@@ -1,7 +1,6 @@
 // The SiLabs coprocessor's hexadecimal text file. The first input byte: bit 0 asks for the saved
 // image copy.
 #include "FuzzTarget.h"
-#include "MotChecks.h"
 #include "silabs/QuvexSiLabs.h"
 
 VANTOR_FUZZ_TARGET(SiLabsText) {
@@ -28,7 +27,7 @@ VANTOR_FUZZ_TARGET(SiLabsText) {
     requireRaises(kSubscriptOutOfRange, [&] { control.GetByte(0); }, "GetByte(0)");
     requireRaises(kSubscriptOutOfRange, [&] { control.GetByte(n + 1); }, "GetByte(FileSize + 1)");
     if (save) {
-        Bytes saved = readFile(scratch.path(QuvexSiLabs::kSavedImageName));
+        Bytes saved = readWholeFile(scratch.path(QuvexSiLabs::kSavedImageName));
         require(saved.size() == static_cast<size_t>(n), "the saved copy differs in size");
         for (int32_t i = 1; i <= n; ++i)
             require(saved[static_cast<size_t>(i - 1)] == control.GetByte(i), "the saved copy differs");

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -79,6 +81,11 @@ private:
     int reports_ = 0;
     float last_ = -1;
 };
+
+inline Bytes readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // A host that answers every question No and keeps the boxes, so a run never waits for a person.
 class QuietHost : public Host {

@@ -1,18 +1,10 @@
 #pragma once
 // What an accepted S-record file promises, whichever parse variant read it.
-#include <fstream>
-#include <iterator>
-
 #include "FuzzTarget.h"
 #include "Repair.h"
 #include "files/clsMotFile.h"
 
 namespace vantor::fuzz {
-
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Parses the input as fw.mot in the scratch folder and checks the file object and the folder;
 // `repair` first gives every well-formed line its right checksum.
@@ -44,7 +36,7 @@ inline void verifyMot(const uint8_t* data, size_t size, bool save, bool repair) 
     require(progress.reports() >= 2 && progress.last() == 100.0f, "verify progress does not end at 100");
 
     if (save) {
-        require(readFile(scratch.path("fw.bin")) == file.image(), "the saved copy differs from the image");
+        require(readWholeFile(scratch.path("fw.bin")) == file.image(), "the saved copy differs from the image");
         scratch.requireOnly({"fw.bin", "fw.mot"}, {});
     } else {
         scratch.requireOnly({"fw.mot"}, {});

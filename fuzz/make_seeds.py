@@ -134,6 +134,29 @@ for name, data in (("one-file", pkg_one), ("two-files", pkg_two), ("one-byte", p
     out("EgretGzip", name, gzip.compress(data, mtime=0))
 out("EgretGzip", "two-members", gzip.compress(pkg_two[:50], mtime=0) + gzip.compress(pkg_two[50:], mtime=0))
 
+# --- Packaged flash file -------------------------------------------------------------------
+
+def quv_package(entries):
+    directory = bytearray(256)
+    body = bytearray()
+    for index, data in entries.items():
+        start = 256 + len(body)
+        directory[8 * index:8 * index + 4] = start.to_bytes(4, "little", signed=True)
+        directory[8 * index + 4:8 * index + 8] = len(data).to_bytes(4, "little", signed=True)
+        body += data
+    return bytes(directory + body)
+
+
+entry3 = bytearray(rng.randrange(256) for _ in range(1300))
+entry3[1280] = 0x2C
+out("QuvFile", "table-and-two-mot", b"\x00" + quv_package({
+    1: bytes(range(40)),
+    3: srec_file(bytes(entry3), per=32).encode(),
+    5: srec_file(bytes(range(16))).encode()}))
+out("QuvFile", "entry7-saved", b"\x01" + quv_package({
+    7: srec_file(image_with_values(0x410, id_at=1038, boot_at=1032), per=32).encode()}))
+out("QuvFile", "empty-directory", b"\x00" + bytes(256))
+
 # --- Boot-loader text, SiLabs text, line settings --------------------------------------------
 
 out("BootText", "two-bytes", "0aFF")

@@ -30,7 +30,7 @@ uint32_t threeBytes(const Bytes& b, size_t from) {
 
 }  // namespace
 
-NecV850ESModel::NecV850ESModel(int32_t scannerModel, const DeviceOptions& options) : scannerModel_(scannerModel) {
+NecV850ESModel::NecV850ESModel(int32_t scannerModel, const DeviceOptions& options) {
     faults = options.faults;
     blockSize_ = scannerModel == Petrel_RevK ? 1024 : 256;
     bootTarget_ = scannerModel == Petrel_RevK ? 0xFFB000 : scannerModel == AVOCET_CP ? 0xFC0000 : 0;

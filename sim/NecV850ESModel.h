@@ -83,7 +83,6 @@ private:
     // Follows ESC "QUVEX"; true while the byte belongs to a wake-up word.
     bool trackWakeWord(uint8_t byte, DeviceLine& line);
 
-    int32_t scannerModel_;
     int blockSize_;
     uint32_t bootTarget_;  // the boot-loader region of a two-pass model; 0 for single-pass ones
     std::string id_;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -38,6 +37,10 @@ constexpr std::string_view kCradleHeaders[] = {
     "S00E0000437261646C6530356D6F74F1", "S00E0000437261646C6530366D6F74F0",
     "S00E0000437261646C6530376D6F74EF",
 };
+
+// The largest image that the KestrelBluetooth parse grows to: 2 to the power 24 bytes, the most
+// that a three-byte length field can announce.
+constexpr int64_t kLargestGrownImage = int64_t{1} << 24;
 
 // Image indices of the base number and of the identity that the image itself carries.
 constexpr int32_t kBaseNumberIndex = 0xFF0;
@@ -277,7 +280,14 @@ int64_t clsMotFile::startIndex(const Record& record, int addressBytes, int64_t b
 void clsMotFile::growToHold(const Record& record, int64_t start, int addressBytes) {
     const int64_t last = start + (record.count() - addressBytes - 1) - 1;
     if (start < 0 || last < static_cast<int64_t>(image_.size())) return;
-    if (last > std::numeric_limits<int32_t>::max()) raiseOverflow(kSource);
+    // The cradle announces an image's length in at most three bytes, so a record past 16 MiB
+    // cannot be part of a firmware it takes; growing the image to it would cost gigabytes for a
+    // damaged address.
+    if (last >= kLargestGrownImage)
+        raise(4006, kSource,
+              lineText(record.lineNumber) + " of the selected mot file places data at address 0x" +
+                  hex(static_cast<uint32_t>(start)) +
+                  ", beyond the 16 MiB that a scanner can take. The file is damaged or is not for this scanner.");
     try {
         image_.resize(static_cast<size_t>(last) + 1, 0x00);
     } catch (const std::bad_alloc&) {

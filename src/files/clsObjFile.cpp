@@ -218,6 +218,9 @@ void clsObjFile::AddToObjBinary(std::string_view line, const RecordBytes& bytes,
         if (digit <= 3) {
             ++pageCounter;
         } else if (digit == 4) {
+            // The firmware's pages must exist in the image: a file that claims more would be
+            // refused page by page only during the download, after the scanner was erased.
+            if (pageCounter > kInfoPage) raiseSubscript(kVerifySource);
             lastPage_ = pageCounter;
             pageCounter = kInfoPage;
         } else {

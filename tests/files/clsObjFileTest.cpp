@@ -218,17 +218,14 @@ TEST_F(ObjFileTest, SaveWritesEveryPageToItsOwnFileAndNeverTheSource) {
     }
 }
 
-TEST_F(ObjFileTest, APageIndexTooLargeForTheSizeIsAnOverflowNotAWrongSize) {
+// Firmware pages that do not exist in the image (here page 65536, whose size would not even fit
+// FileSize) are refused when the file is loaded, before a scanner can be erased for it.
+TEST_F(ObjFileTest, APageIndexBeyondTheImageIsRefusedAtLoad) {
     std::string text;
     for (int i = 0; i < 65536; ++i) text += IntelHex::segment(0x1000);
-    auto file = load(text + IntelHex::segment(0x4000));
-    EXPECT_EQ(file->GetPageCount(), 65536);
-    try {
-        file->FileSize();
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.number, kOverflow);
-    }
+    Error e = loadFails(text + IntelHex::segment(0x4000));
+    EXPECT_EQ(e.number, kSubscriptOutOfRange);
+    EXPECT_EQ(e.source, "clsObjFile.Verify");
 }
 
 }  // namespace
