@@ -37,6 +37,9 @@ struct Outcome {
     std::string source;
     std::string description;
     double maxSeconds;
+    // How many times the control tries the step's phase (entry into flash mode is tried four times,
+    // 5 s apart); each later try may again take as long as the first took to the step and after it.
+    int attempts = 1;
 };
 
 // One protocol step of a family (named as its simulator names it) with the outcome of each fault.

@@ -1,0 +1,64 @@
+// A 481X scanner (Plover) flashed through its boot loader: the common handshake's wake-up, byte
+// count and echoed upload, then the 481X download, with the line failing at every step.
+#include "ControlFaultMatrix.h"
+
+namespace vantor::testing {
+namespace {
+
+constexpr double kSlack = 1.0;
+const char* const kEnter = "clsScanner.EnterProgramMode";
+const std::string kDownload = "cls481X.DownloadSoftware:  ";
+
+// A silent or dead scanner: the wake-up goes on for 5 s and one more read, on every try; the last
+// try fails before anything was answered.
+const Outcome kNoAnswer = entry(8006, kEnter, "The scanner did not respond at command number 0.", 5 + 0.05 + 2 * kSlack);
+
+StepRow handshake(const std::string& step, int32_t number, const std::string& wrong) {
+    return {step, 0, 0x13, kNoAnswer, entry(number, kEnter, wrong, 0.1), kNoAnswer};
+}
+
+StepRow download(const std::string& step, const std::string& rejected, const std::string& silent) {
+    Outcome no = refusal(kDownload + silent, 1 + kSlack);
+    return {step, 2, 0x13, no, refusal(kDownload + rejected, 0.1), no};
+}
+
+// Boot image: resource 105, 1856 bytes (0x0740) from 0x14 to 0xED. Firmware: 4200 bytes in
+// 128-byte blocks.
+const std::vector<StepRow> kRows = {
+    handshake("wake", 8001, "The scanner returned 0x13 when 0x00 was expected."),
+    handshake("sync", 8002, "The scanner returned 0x13 in response to 0x55."),
+    handshake("length-high", 8005, "The scanner returned the incorrect file length.  Expected 1856 but received 4928."),
+    handshake("length-low", 8005, "The scanner returned the incorrect file length.  Expected 1856 but received 1811."),
+    handshake("echo 0", 8003, "The scanner did not echo byte 0 correctly."),
+    handshake("echo 1855", 8003, "The scanner did not echo byte 1855 correctly."),
+    handshake("boot-done", 8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x13."),
+    download("program", "The scanner rejected the program command and returned 0x13.",
+             "The scanner did not acknowledge the program command."),
+    download("program-header", "The scanner rejected the starting address or file length and returned 0x13.",
+             "The scanner did not acknowledge the starting address or length."),
+    download("block 0", "The scanner encountered an error while writing a block and returned 0x13.",
+             "The scanner did not acknowledge the packet starting at byte 0."),
+    download("block 4096", "The scanner encountered an error while writing a block and returned 0x13.",
+             "The scanner did not acknowledge the packet starting at byte 4096."),
+    // A rejected sum still counts as a download, but its text stops the sequence.
+    download("checksum", "The scanner could not validate the checksum and returned 0x13.",
+             "The scanner did not acknowledge the checksum for the download."),
+};
+
+FamilyRig plover() {
+    sim::DeviceOptions o;
+    o.id = "0014";
+    o.base = "12345";
+    return {9, false, o, [](ScratchDir& dir) {
+                return dir.write("plover.mot", SRecordWriter::file(firmwareImage(4200, 0x0014)));
+            }};
+}
+
+class PloverFaultMatrix : public ControlFaultMatrix {};
+
+TEST_P(PloverFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { runCell(plover(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, PloverFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
+
+}  // namespace
+}  // namespace vantor::testing
