@@ -5,6 +5,7 @@
 // control shows for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -109,8 +110,11 @@ protected:
         EXPECT_FALSE(flash(rig, faults)) << "the flash succeeded despite the fault";
         const double waited = clock.now() - start - stepAt;
         const Outcome& expected = cell.outcome();
-        // A retry waits 5 s (on whole seconds, so up to 6) and starts from the beginning.
-        const double allowed = expected.maxSeconds + (expected.attempts - 1) * (stepAt + expected.maxSeconds + 7);
+        // A retry waits 5 s (on whole seconds, so up to 6) and starts from the beginning; it may meet a
+        // scanner that the failed attempt left silent, whose wake-up then runs its full 5 s and a read.
+        constexpr double kSilentAttempt = 0.6 + 5 + 2;
+        const double allowed = expected.maxSeconds + (expected.attempts - 1) *
+                                                         (stepAt + std::max(expected.maxSeconds, kSilentAttempt) + 7);
 
         // The one box: the report, or the protocol's refusal text alone.
         ASSERT_EQ(host.boxes.size(), 1u);

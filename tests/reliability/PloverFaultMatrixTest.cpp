@@ -17,6 +17,13 @@ StepRow handshake(const std::string& step, int32_t number, const std::string& wr
     return {step, 0, 0x13, kNoAnswer, entry(number, kEnter, wrong, 0.1), kNoAnswer};
 }
 
+// The control shows the last of its four tries, and a retry meets the scanner in the state the
+// failed upload left it in (a loader still taking and echoing upload bytes echoes the next wake-up
+// and 0x55), so the last try fails otherwise than the first.
+StepRow retriedUpload(const std::string& step, int32_t number, const std::string& lastTry) {
+    return {step, 0, 0x13, kNoAnswer, entry(number, kEnter, lastTry, 0.1), kNoAnswer};
+}
+
 StepRow download(const std::string& step, const std::string& rejected, const std::string& silent) {
     Outcome no = refusal(kDownload + silent, 1 + kSlack);
     return {step, 2, 0x13, no, refusal(kDownload + rejected, 0.1), no};
@@ -29,9 +36,10 @@ const std::vector<StepRow> kRows = {
     handshake("sync", 8002, "The scanner returned 0x13 in response to 0x55."),
     handshake("length-high", 8005, "The scanner returned the incorrect file length.  Expected 1856 but received 4928."),
     handshake("length-low", 8005, "The scanner returned the incorrect file length.  Expected 1856 but received 1811."),
-    handshake("echo 0", 8003, "The scanner did not echo byte 0 correctly."),
-    handshake("echo 1855", 8003, "The scanner did not echo byte 1855 correctly."),
-    handshake("boot-done", 8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x13."),
+    // The first try fails with 8003 naming byte 0 or 1855, and 8004 at the end of the upload.
+    retriedUpload("echo 0", 8002, "The scanner returned 0x55 in response to 0x55."),
+    retriedUpload("echo 1855", 8006, "The scanner did not respond at command number 0."),
+    retriedUpload("boot-done", 8001, "The scanner returned 0x13 when 0x00 was expected."),
     download("program", "The scanner rejected the program command and returned 0x13.",
              "The scanner did not acknowledge the program command."),
     download("program-header", "The scanner rejected the starting address or file length and returned 0x13.",

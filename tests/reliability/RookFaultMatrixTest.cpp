@@ -17,7 +17,8 @@ StepRow download(const std::string& step, const std::string& rejected, const std
 StepRow erase(const std::string& step, uint8_t wrong, int32_t number, const std::string& rejected) {
     Outcome no{5001, kErase, "The scanner encountered an error while processing the erase and did not respond.",
                3 + kSlack};
-    return {step, 1, wrong, no, {number, kErase, rejected, 0.1}, no};
+    // The scanner answers the second acknowledgement once it has erased.
+    return {step, 1, wrong, no, {number, kErase, rejected, 1}, no};
 }
 
 const Outcome kNoId{10001, "clsScanner.GetScannerID", "An error occured while trying to read the ID byte from the scanner.",
