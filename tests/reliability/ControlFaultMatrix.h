@@ -33,6 +33,8 @@ struct FamilyRig {
     sim::DeviceOptions options;
     // Writes the firmware file (and any companion) into the folder and returns the path to verify.
     std::function<std::string(ScratchDir&)> firmware;
+    // Flash the scanner's coprocessor through its main processor.
+    bool coprocessor = false;
 };
 
 // A firmware image that states its base number and two-byte identity where the S-record file
@@ -94,7 +96,7 @@ protected:
         EXPECT_TRUE(control->VerifyFile(file)) << (host.boxes.empty() ? "" : host.boxes.back());
         host.boxes.clear();
         start = clock.now();
-        return control->FlashScanner();
+        return control->FlashScannerEx(rig.coprocessor);
     }
 
     // The whole cell: a fault-free reference flash, then the faulty one and everything it shows.
@@ -107,18 +109,36 @@ protected:
 
         sim::FaultPlan faults;
         applyFault(faults, cell, reference);
-        EXPECT_FALSE(flash(rig, faults)) << "the flash succeeded despite the fault";
-        const double waited = clock.now() - start - stepAt;
         const Outcome& expected = cell.outcome();
+        // The user presses Cancel once the flash has run this long.
+        if (expected.cancelAfter > 0)
+            host.onTurn = [this, after = expected.cancelAfter] {
+                if (clock.now() - start >= after) control->CancelFlash();
+            };
+        const bool flashed = flash(rig, faults);
+        host.onTurn = nullptr;
+        if (expected.succeeds) {
+            EXPECT_TRUE(flashed) << (host.boxes.empty() ? "" : host.boxes.back());
+            EXPECT_FALSE(comm->PortOpen()) << "the port was left open";
+            EXPECT_TRUE(control->display().imgStep[3].visible) << "the scanner is not shown back in scan mode";
+            return;
+        }
+        EXPECT_FALSE(flashed) << "the flash succeeded despite the fault";
+        const double waited = clock.now() - start - stepAt;
         // A retry waits 5 s (on whole seconds, so up to 6) and starts from the beginning; it may meet a
         // scanner that the failed attempt left silent, whose wake-up then runs its full 5 s and a read.
         constexpr double kSilentAttempt = 0.6 + 5 + 2;
         const double allowed = expected.maxSeconds + (expected.attempts - 1) *
                                                          (stepAt + std::max(expected.maxSeconds, kSilentAttempt) + 7);
 
-        // The one box: the report, or the protocol's refusal text alone.
-        ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0], expected.number ? flashReport(expected) : expected.description);
+        // The one box: the report, or the protocol's refusal text alone (after the protocol's own box,
+        // where it shows one).
+        ASSERT_EQ(host.boxes.size(), expected.boxBefore.empty() ? 1u : 2u)
+            << (host.boxes.empty() ? std::string("no box") : host.boxes.back());
+        if (!expected.boxBefore.empty()) {
+            EXPECT_EQ(host.boxes.front(), expected.boxBefore);
+        }
+        EXPECT_EQ(host.boxes.back(), expected.number ? flashReport(expected) : expected.description);
         EXPECT_FALSE(comm->PortOpen()) << "the port was left open";
         EXPECT_LE(waited, allowed) << "waited too long after the step";
 

@@ -4,6 +4,7 @@
 // per step.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,21 @@ struct Outcome {
     // How many times the control tries the step's phase (entry into flash mode is tried four times,
     // 5 s apart); each later try may again take as long as the first took to the step and after it.
     int attempts = 1;
+    // A loop that only the user can end (the NEC wake-up): the cell asks for a cancel this many
+    // seconds into the flash and expects the cancel's outcome. 0 = no cancel.
+    double cancelAfter = 0;
+    // A box that the protocol shows on its own before the outcome's box; empty when there is none.
+    std::string boxBefore = {};
+    // The protocol lets this fault pass by design (the table says why): the flash still succeeds.
+    bool succeeds = false;
 };
+
+// A fault that the protocol is meant to ride out.
+inline Outcome ridesOut() {
+    Outcome o{0, "", "", 0};
+    o.succeeds = true;
+    return o;
+}
 
 // One protocol step of a family (named as its simulator names it) with the outcome of each fault.
 struct StepRow {
@@ -61,6 +76,10 @@ struct FaultCell {
         return fault == LineFault::Silence ? row.silence : fault == LineFault::WrongByte ? row.wrong : row.dropped;
     }
 };
+
+// What gtest shows for a cell (in failure messages and --gtest_list_tests): the step and the fault,
+// not a dump of the object's bytes.
+inline void PrintTo(const FaultCell& cell, std::ostream* os) { *os << '"' << cell.row.step << "\" " << nameOf(cell.fault); }
 
 // Every step with every fault: the matrix.
 inline std::vector<FaultCell> cellsOf(const std::vector<StepRow>& rows) {
