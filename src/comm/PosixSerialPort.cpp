@@ -46,8 +46,19 @@ int32_t baudFor(speed_t code) {
     return 0;
 }
 
+// A device that went away mid-flash (an adapter pulled, the far end of a pseudo-terminal closed)
+// answers every call with one of these; the user is told what happened and what to check rather
+// than only the system's word for it.
+bool deviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 [[noreturn]] void raiseSystem(const std::string& what) {
-    raise(8015, kSource, what + ": " + std::strerror(errno));
+    const int error = errno;
+    const std::string cause = what + ": " + std::strerror(error);
+    if (deviceGone(error))
+        raise(8015, kSource,
+              "The connection to the port was lost (" + cause +
+                  ").  Check that the scanner's cable and any adapter are still connected, then try again.");
+    raise(8015, kSource, cause);
 }
 
 }  // namespace

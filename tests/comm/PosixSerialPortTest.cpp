@@ -233,8 +233,29 @@ TEST_F(PtyPort, AWriteThatFailsAtTheEndOfABurstIsRaisedByTheNextCall) {
         ADD_FAILURE() << "the failed write was lost";
     } catch (const Error& e) {
         EXPECT_EQ(e.number, 8015);
-        EXPECT_EQ(e.description.rfind("write", 0), 0u) << e.description;
+        EXPECT_EQ(e.description,
+                  "The connection to the port was lost (write: Input/output error).  Check that the scanner's cable "
+                  "and any adapter are still connected, then try again.");
     }
+}
+
+TEST_F(PtyPort, AFarEndThatGoesAwayIsALostConnectionNotASilentLine) {
+    port.setPortOpen(true);
+    ::close(master);
+    master = -1;
+    // A read that waits for the scanner learns at once that nobody is there any more.
+    try {
+        port.InBufferCount();
+        ADD_FAILURE() << "a vanished device read as an empty line";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number, 8015);
+        EXPECT_EQ(e.source, "clsComm");
+        EXPECT_EQ(e.description,
+                  "The connection to the port was lost (FIONREAD: Input/output error).  Check that the scanner's "
+                  "cable and any adapter are still connected, then try again.");
+    }
+    port.setPortOpen(false);
+    EXPECT_FALSE(port.PortOpen());
 }
 
 TEST(PortNumbers, MapToDevicesByTheDocumentedRule) {

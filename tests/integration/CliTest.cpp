@@ -1,11 +1,7 @@
 // The vantor command as scripts and people use it: real processes, pseudo-terminals, real time.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +13,7 @@
 #include <vector>
 
 #include "cli/SampleFirmware.h"
-
-extern char** environ;
+#include "support/CliProcess.h"
 
 namespace {
 
@@ -26,95 +21,10 @@ namespace fs = std::filesystem;
 using vantor::Bytes;
 using vantor::cli::SampleFirmware;
 
-const std::string kVantor = std::string(VANTOR_BINARY_DIR) + "/vantor";
+using Outcome = vantor::testing::ProcessOutcome;
+using Process = vantor::testing::CliProcess;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// A running vantor process with its output collected.
-class Process {
-public:
-    explicit Process(const std::vector<std::string>& args) {
-        int outPipe[2], errPipe[2];
-        EXPECT_EQ(pipe(outPipe), 0);
-        EXPECT_EQ(pipe(errPipe), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kVantor.c_str()));
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, kVantor.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(outPipe[1]);
-        ::close(errPipe[1]);
-        out_ = outPipe[0];
-        err_ = errPipe[0];
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    // Reads until the output contains text or the time is up.
-    bool waitForOutput(const std::string& text, double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (outcome_.out.find(text) != std::string::npos || outcome_.err.find(text) != std::string::npos) return true;
-            pump(50);
-        }
-        return false;
-    }
-    Outcome finish(double seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            pump(50);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                while (pump(0)) {
-                }
-                outcome_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return outcome_;
-            }
-        }
-        ADD_FAILURE() << "vantor did not finish in " << seconds << " s\nstdout:\n" << outcome_.out << "\nstderr:\n"
-                      << outcome_.err;
-        return outcome_;
-    }
-
-private:
-    bool pump(int ms) {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        if (poll(fds, 2, ms) <= 0) return false;
-        bool got = false;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? outcome_.out : outcome_.err).append(buf, static_cast<size_t>(n));
-                got = true;
-            }
-        }
-        return got;
-    }
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    Outcome outcome_;
-};
-
-Outcome run(const std::vector<std::string>& args, double seconds = 60) { return Process(args).finish(seconds); }
+Outcome run(const std::vector<std::string>& args, double seconds = 60) { return vantor::testing::runVantor(args, seconds); }
 
 class Cli : public ::testing::Test {
 protected:
