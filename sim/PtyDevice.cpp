@@ -119,10 +119,10 @@ double PtyDevice::byteTime() const { return 10.0 / std::max(baud_, 1); }
 
 void PtyDevice::send(const Bytes& data, double delayMs) {
     if (!hostOpen_ || model_.lineDropped()) return;
-    // An answer counts from the moment the byte it answers came off the line, not from the moment
-    // this thread got round to it: a busy machine must not make the scanner look slow.
-    double from = now();
-    double t = std::max(from + delayMs / 1000.0, lastToHost_);
+    // While a byte is being heard, now() is its time on the wire: an answer counts from the moment
+    // the byte came off the line, not from the moment this thread got round to it, so a busy
+    // machine does not make the scanner look slow.
+    double t = std::max(now() + delayMs / 1000.0, lastToHost_);
     for (uint8_t b : data) {
         t += byteTime();
         toHost_.push_back({t, b});

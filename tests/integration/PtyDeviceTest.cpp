@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "comm/PosixSerialPort.h"
 #include "comm/modComm.h"
@@ -14,6 +15,7 @@
 #include "platform/ModuleState.h"
 #include "scanners/clsScanner.h"
 #include "sim/BootLoaderModel.h"
+#include "sim/DeviceModel.h"
 #include "sim/PtyDevice.h"
 #include "support/ScriptedHost.h"
 
@@ -97,6 +99,51 @@ TEST(PtyDevicePacingTest, AnswersAreNeverFasterThanTheHostsRate) {
     device.stop();
     EXPECT_TRUE(model.bootLoaded());
     EXPECT_EQ(model.bootImage(), Bytes(12, 0x5A));
+}
+
+// Notes the time on the wire and the rate of every byte it hears, and answers the last of a run
+// of bytes with XON.
+class WireClock : public sim::DeviceModel {
+public:
+    std::vector<double> times;
+    std::vector<int32_t> rates;
+    size_t answerAfter = 0;
+
+protected:
+    void consume(uint8_t, sim::DeviceLine& line) override {
+        times.push_back(line.now());
+        rates.push_back(line.hostBaud());
+        if (times.size() == answerAfter) line.send(Bytes{0x11});
+    }
+};
+
+// A block written in one go reaches the scanner byte by byte at the line's pace, and the answer
+// to its last byte comes one byte time after that byte came off the wire, however late the
+// device's thread got to it.
+TEST(PtyDevicePacingTest, BytesCarryTheirTimeOnTheWireAndAnswersCountFromIt) {
+    WireClock model;
+    model.answerAfter = 12;
+    PtyDevice device(model);
+    device.start();
+    PosixSerialPort port;
+    port.setDevicePath(device.slavePath());
+    port.setSettings("1200,N,8,1");
+    port.setPortOpen(true);
+    port.setInputLen(1);
+    const double byteTime = 10.0 / 1200;
+
+    auto start = std::chrono::steady_clock::now();
+    port.Output(Bytes(12, 0x5A));
+    EXPECT_EQ(ReadByte(port, 2000), 0x11);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    port.setPortOpen(false);
+    device.stop();
+
+    ASSERT_EQ(model.times.size(), 12u);
+    for (size_t i = 1; i < model.times.size(); ++i) EXPECT_NEAR(model.times[i] - model.times[i - 1], byteTime, 1e-9);
+    EXPECT_EQ(model.rates, std::vector<int32_t>(12, 1200));
+    // Twelve bytes out and one back cannot take less than thirteen byte times.
+    EXPECT_GE(seconds, 13 * byteTime);
 }
 
 TEST(PtyDeviceLifeTest, StartsAndStopsCleanly) {
