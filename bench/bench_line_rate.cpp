@@ -165,15 +165,16 @@ int main(int argc, char** argv) {
     heading("Line rate: wall time / floor (floor = bytes both ways x 10 bits / baud + mandated pauses)");
     std::printf("models' thinking times set to 0; timed: erase (where the family has one) and download;\n"
                 "ideal host = the same exchange replayed raw on the same port (what simulator and machine add);\n"
+                "CPU = the host thread's; ideal CPU = the raw replay's, one wake-up per answer like the library;\n"
                 "Kestrel image: %zu bytes, the most its 16-bit length word can announce\n",
                 kKestrelImageBytes);
     Table t({"family", "baud", "image", "bytes out+in", "pauses", "floor s", "wall s", "wall/floor",
-             "ideal host", "CPU s", "CPU s/MiB", "image ok"});
+             "ideal host", "CPU s", "CPU s/MiB", "ideal CPU s/MiB", "image ok"});
     const char* only = std::getenv("VANTOR_BENCH_ONLY");
     for (const Case& c : cases) {
         if (only && !std::strstr(c.family, only)) continue;
         for (int32_t baud : {38400, 115200}) {
-            std::vector<double> ratios, ideal, walls, cpus;
+            std::vector<double> ratios, ideal, walls, cpus, idealCpus;
             Flash last;
             bool delivered = true;
             for (int r = 0; r < repeats; ++r) {
@@ -187,12 +188,14 @@ int main(int argc, char** argv) {
                 ideal.push_back(raw.wall / raw.floor);
                 walls.push_back(last.wall);
                 cpus.push_back(last.cpu);
+                idealCpus.push_back(raw.cpu);
             }
             double mib = static_cast<double>(c.imageBytes) / (1024.0 * 1024.0);
             t.add({c.family, std::to_string(baud), c.imageBytes % 1024 ? format("%zu B", c.imageBytes) : format("%zu KiB", c.imageBytes / 1024),
                    std::to_string(last.bytesOut + last.bytesIn), format("%lld ms", static_cast<long long>(last.pausedMs)),
                    format("%.3f", last.floor), format("%.3f", median(walls)), format("%.4f", median(ratios)),
                    format("%.4f", median(ideal)), format("%.3f", median(cpus)), format("%.3f", median(cpus) / mib),
+                   format("%.3f", median(idealCpus) / mib),
                    delivered ? "yes" : "NO"});
         }
     }

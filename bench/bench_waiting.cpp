@@ -123,9 +123,14 @@ int main() {
         t.add({name, format("%.3f", w.wall), format("%.5f", w.cpu), format("%.5f", w.cpu / w.wall),
                format("%.1f", static_cast<double>(w.turns) / w.wall), note});
     };
-    row("ReadByte, 3000 ms time-out", readByteTimingOut(device, 3000), "ends at a whole-second tick");
-    row("WaitSeconds(3)", waitSeconds(3), "25 ms pauses");
-    Wait nec = necWakeUp(device, 3.0);
+    // One short round of each first, so that what runs only once in a process (symbols bound on
+    // first call, the time zone read for the first date) is not counted as waiting.
+    readByteTimingOut(device, 500);
+    waitSeconds(0.5f);
+    necWakeUp(device, 0.5);
+    row("ReadByte, 10000 ms time-out", readByteTimingOut(device, 10000), "ends at a whole-second tick");
+    row("WaitSeconds(10)", waitSeconds(10), "25 ms pauses");
+    Wait nec = necWakeUp(device, 10.0);
     row("NEC V850ES wake-up loop", nec, format("%.1f wake-up words per s", static_cast<double>(nec.bytesOut) / 6.0 / nec.wall));
     t.print();
     device.stop();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -131,6 +132,9 @@ void PtyDevice::send(const Bytes& data, double delayMs) {
 }
 
 void PtyDevice::run() {
+    // The kernel may otherwise let a timed wake-up run 50 us late, which a scanner answering
+    // within a byte time at 115200 baud cannot afford.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     try {
         loop();
         finish();
