@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/clsComm.h"
+#include "comm/ForwardingComm.h"
 #include "control/clsEventProxy.h"
 #include "platform/Clock.h"
 #include "platform/Host.h"
@@ -71,31 +71,16 @@ struct Exchange {
 
 // Counts what passes through a serial object: bytes written, bytes read, and the calls that did it;
 // records the exchange when given one.
-class CountingComm : public clsComm {
+class CountingComm : public ForwardingComm {
 public:
-    explicit CountingComm(std::shared_ptr<clsComm> inner) : inner_(std::move(inner)) {}
+    using ForwardingComm::ForwardingComm;
 
     long bytesOut = 0;
     long bytesIn = 0;
     long outputs = 0;
     Exchange* record = nullptr;
     void resetCounts() { bytesOut = bytesIn = outputs = 0; }
-    clsComm& inner() { return *inner_; }
 
-    int16_t CommPort() const override { return inner_->CommPort(); }
-    void setCommPort(int16_t port) override { inner_->setCommPort(port); }
-    void setInitOption(int v) override { inner_->setInitOption(v); }
-    int InitOption() const override { return inner_->InitOption(); }
-    void setOpenOptionA(int v) override { inner_->setOpenOptionA(v); }
-    void setOpenOptionB(int v) override { inner_->setOpenOptionB(v); }
-    void setInputLen(int16_t n) override { inner_->setInputLen(n); }
-    int16_t InputLen() const override { return inner_->InputLen(); }
-    bool PortOpen() const override { return inner_->PortOpen(); }
-    void setPortOpen(bool open) override { inner_->setPortOpen(open); }
-    void setSettings(const std::string& s) override { inner_->setSettings(s); }
-    std::string Settings() const override { return inner_->Settings(); }
-    int16_t InBufferCount() override { return inner_->InBufferCount(); }
-    void setInBufferCount(int16_t n) override { inner_->setInBufferCount(n); }
     Bytes Input() override {
         Bytes in = inner_->Input();
         bytesIn += static_cast<long>(in.size());
@@ -109,17 +94,6 @@ public:
         inner_->Output(data);
     }
     using clsComm::Output;
-    void setBreak(bool on) override { inner_->setBreak(on); }
-    void ClearInput() override { inner_->ClearInput(); }
-    intptr_t CommID() const override { return inner_->CommID(); }
-    bool GetCommState(int32_t& baud) override { return inner_->GetCommState(baud); }
-    bool SetCommState(int32_t baud) override { return inner_->SetCommState(baud); }
-    bool waitForInput(int ms) override { return inner_->waitForInput(ms); }
-    void beginOutputBurst() override { inner_->beginOutputBurst(); }
-    void endOutputBurst() noexcept override { inner_->endOutputBurst(); }
-
-private:
-    std::shared_ptr<clsComm> inner_;
 };
 
 // The real clock, adding up every pause the library takes through it: the pauses the protocols

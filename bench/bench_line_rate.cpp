@@ -81,15 +81,12 @@ Flash flashNecSinglePass(int32_t baud, Mode mode, Exchange& exchange, const std:
     return f;
 }
 
-// The largest image whose length the 16-bit length word of the Kestrel loader can announce.
-constexpr size_t kKestrelImageBytes = 65535;
-
-Flash flashKestrel(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
-    Bytes image = patternImage(kKestrelImageBytes);
-    std::string path = folder + "/kestrel.mot";
-    writeFile(path, testing::SRecordWriter::file(image, '1', 0, 32));
-    sim::KestrelModel model(quickLoader(baud), sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
-    Session s(Kestrel, model);
+// The families that erase through the common handshake's loader and then take the image in blocks;
+// their models tell what was programmed and whether the sum matched.
+template <typename Model>
+Flash eraseAndDownload(int32_t scannerModel, Model& model, const Bytes& image, const std::string& path,
+                       int32_t baud, Mode mode, Exchange& exchange) {
+    Session s(scannerModel, model);
     HostScope useHost(&s.host);
     s.verify(path);
     enterUserMode(s, baud);
@@ -102,22 +99,23 @@ Flash flashKestrel(int32_t baud, Mode mode, Exchange& exchange, const std::strin
     return f;
 }
 
+// The largest image whose length the 16-bit length word of the Kestrel loader can announce.
+constexpr size_t kKestrelImageBytes = 65535;
+
+Flash flashKestrel(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
+    Bytes image = patternImage(kKestrelImageBytes);
+    std::string path = folder + "/kestrel.mot";
+    writeFile(path, testing::SRecordWriter::file(image, '1', 0, 32));
+    sim::KestrelModel model(quickLoader(baud), sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
+    return eraseAndDownload(Kestrel, model, image, path, baud, mode, exchange);
+}
+
 Flash flash3917(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {
     Bytes image = patternImage(kImageBytes);
     std::string path = folder + "/3917.mot";
     writeFile(path, testing::SRecordWriter::file(image, '2', 0, 32));
     sim::Family3917Model model(quickLoader(baud), sim::Family3917Model::Memory{1048577, 0x00, 0, 0});
-    Session s(KestrelPDF, model);
-    HostScope useHost(&s.host);
-    s.verify(path);
-    enterUserMode(s, baud);
-    Flash f = s.time(baud, mode, exchange, [&](std::string& err) {
-        s.scanner->EraseMemory();
-        return s.scanner->DownloadSoftware(err);
-    });
-    s.finish([&] { return model.state() == sim::BootLoaderModel::State::Scan; });
-    f.delivered = f.delivered && model.programmed() == image && model.checksumOk();
-    return f;
+    return eraseAndDownload(KestrelPDF, model, image, path, baud, mode, exchange);
 }
 
 Flash flashEgret(int32_t baud, Mode mode, Exchange& exchange, const std::string& folder) {

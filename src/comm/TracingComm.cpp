@@ -17,7 +17,7 @@ std::string hexDump(const Bytes& data) {
 }
 
 TracingComm::TracingComm(std::shared_ptr<clsComm> inner, Sink sink)
-    : inner_(std::move(inner)), sink_(std::move(sink)), start_(clock().now()) {}
+    : ForwardingComm(std::move(inner)), sink_(std::move(sink)), start_(clock().now()) {}
 
 void TracingComm::note(const std::string& direction, const std::string& text) {
     char stamp[32];
