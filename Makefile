@@ -2,6 +2,10 @@
 BUILD ?= build
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
 SAN_BUILD ?= build-asan
+# An optimised GCC build of the library and the command, so that no build type stops on a warning.
+RELEASE_BUILD ?= build-release
+# Warnings stop the project's own builds (make test, CI) but not a user's `make demo` on a newer compiler.
+WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
@@ -10,7 +14,7 @@ DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
 
-.PHONY: deps build test sanitize-build sanitize fuzz demo bench clean
+.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench clean
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -28,16 +32,23 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j2
 
+test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
+	$(MAKE) --no-print-directory release-build
 	$(MAKE) --no-print-directory sanitize
+
+release-build: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DVANTOR_WERROR=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+	cmake --build $(RELEASE_BUILD) -j2 --target vantor vantor_cli
 
 sanitize-build: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DVANTOR_SANITIZE=ON -DVANTOR_FUZZ=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DVANTOR_SANITIZE=ON -DVANTOR_FUZZ=ON -DVANTOR_WERROR=ON \
 	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j2
 
@@ -57,4 +68,4 @@ bench: build
 	cmake --build $(BUILD) --target bench
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD)

@@ -36,7 +36,7 @@ struct PackOptions {
 };
 
 // Each returns the process exit status: 0 success, 1 failure, 2 usage error.
-int RunModels();
+int RunModels(bool json);
 int RunPorts();
 int RunVerify(const RunOptions& options);
 int RunFlash(const RunOptions& options);

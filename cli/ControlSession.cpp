@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "VantorVersion.h"
+#include "cli/HandshakeHint.h"
 #include "comm/PosixSerialPort.h"
 #include "comm/TracingComm.h"
 #include "control/ScannerType.h"
@@ -32,9 +34,11 @@ ControlSession::ControlSession(const RunOptions& options) : options_(options) {
     host_ = std::make_unique<TerminalHost>(hostOptions);
     setHost(host_.get());
 
-    StepRenderer::Mode mode = options_.json              ? StepRenderer::Mode::Quiet
-                              : isatty(STDOUT_FILENO) != 0 ? StepRenderer::Mode::Tty
-                                                           : StepRenderer::Mode::Plain;
+    // A byte trace on the same terminal would run through a display drawn in place: plain lines then.
+    bool traceOnTerminal = options_.trace && options_.traceFile.empty() && isatty(STDERR_FILENO) != 0;
+    StepRenderer::Mode mode = options_.json                                  ? StepRenderer::Mode::Quiet
+                              : isatty(STDOUT_FILENO) != 0 && !traceOnTerminal ? StepRenderer::Mode::Tty
+                                                                               : StepRenderer::Mode::Plain;
     bool color = mode == StepRenderer::Mode::Tty && std::getenv("NO_COLOR") == nullptr;
     renderer_ = std::make_unique<StepRenderer>(stdout, mode, color, json_.get());
 
@@ -53,6 +57,12 @@ ControlSession::ControlSession(const RunOptions& options) : options_(options) {
         TerminalHost::setOpenPortDescriptor(comm && comm->PortOpen() ? static_cast<int>(comm->CommID()) : -1);
     };
     host_->onCancel = [this] { control_->CancelFlash(); };
+    host_->beforeOutput = [this] { renderer_->detach(control_->display()); };
+    host_->hintFor = [this](const std::string& box) {
+        if (!NeverAnsweredHandshake(box)) return std::string();
+        auto model = ParseScannerType(options_.model);
+        return WhatToCheck(options_.port, "its model is " + (model ? ScannerTypeName(*model) : options_.model) + " (-m)");
+    };
 }
 
 ControlSession::~ControlSession() {
@@ -74,7 +84,9 @@ std::shared_ptr<clsComm> ControlSession::makePort() {
 }
 
 void ControlSession::say(const std::string& text) {
-    if (!options_.json) std::cout << text << std::endl;
+    if (options_.json) return;
+    renderer_->detach(control_->display());
+    std::cout << text << std::endl;
 }
 
 bool ControlSession::selectModel() {
@@ -149,7 +161,9 @@ bool ControlSession::info() {
 
 int ControlSession::finish(const std::string& command, bool ok) {
     renderer_->finish(control_->display());
-    if (json_) json_->emit("result", {{"command", command}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)}});
+    if (json_)
+        json_->emit("result", {{"command", command}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)},
+                               {"version", std::string(kVersion)}});
     else std::cout << (ok ? "Result: success" : "Result: failed") << std::endl;
     return ok ? 0 : 1;
 }

@@ -53,8 +53,9 @@ int RunDemo() {
     sim::PtyDevice pty(scanner);
     pty.start();
 
-    std::cout << "Vantor demo: a simulated Kestrel scanner on " << pty.slavePath()
-              << ", paced at the line rate the host sets.\n"
+    // Within 80 columns, so the first thing a new user reads does not wrap.
+    std::cout << "Vantor demo: a simulated Kestrel scanner on " << pty.slavePath() << ",\n"
+              << "paced at the line rate the host sets.\n"
               << "Sample firmware: " << firmware.string() << " (" << image.size() << " bytes)\n\n";
 
     RunOptions options;
@@ -85,7 +86,7 @@ int RunDemo() {
     std::printf("  total time:         %.1f s\n", total);
     if (downloadSeconds > 0) {
         double rate = image.size() / downloadSeconds;
-        std::printf("  download:           %.1f s, %.0f bytes/s = %.0f %% of the 38400-baud line rate (%.0f bytes/s)\n",
+        std::printf("  download:           %.1f s, %.0f bytes/s = %.0f %% of the line rate (%.0f bytes/s)\n",
                     downloadSeconds, rate, 100.0 * rate / kLineBytesPerSecond, kLineBytesPerSecond);
     }
     if (!pty.failure().empty()) std::printf("  simulator:          %s\n", pty.failure().c_str());

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "VantorVersion.h"
 #include "cli/Commands.h"
+#include "cli/HandshakeHint.h"
 #include "cli/JsonWriter.h"
 #include "cli/StepRenderer.h"
 #include "cli/TerminalHost.h"
@@ -64,6 +66,14 @@ int RunSilabs(const SilabsOptions& options) {
     if (isPortNumber(options.port)) control.setComPort(std::stol(options.port));
     if (!options.outputDir.empty()) control.setOutputFolder(options.outputDir);
     host.onTurn = [&] { renderer.update(asStepDisplay(control.display())); };
+    host.beforeOutput = [&] { renderer.detach(asStepDisplay(control.display())); };
+    // The coprocessor's loader reports a silent scanner as a read time-out; before the loader took the
+    // flash command, that is a scanner that never answered.
+    host.hintFor = [&](const std::string& box) {
+        bool entered = control.display().imgScannerPGMOK.visible;
+        if (entered || box.find("Read data timeout!") == std::string::npos) return std::string();
+        return WhatToCheck(options.port, "it has a SiLabs coprocessor");
+    };
 
     bool ok = false;
     try {
@@ -77,7 +87,9 @@ int RunSilabs(const SilabsOptions& options) {
         ok = control.FlashScannerEx2(false, options.byteDelayMs > 0 ? std::to_string(options.byteDelayMs) : "");
     }
     renderer.finish(asStepDisplay(control.display()));
-    if (json) json->emit("result", {{"command", std::string("silabs")}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)}});
+    if (json)
+        json->emit("result", {{"command", std::string("silabs")}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)},
+                              {"version", std::string(kVersion)}});
     else std::cout << (ok ? "Result: success" : "Result: failed") << std::endl;
     setHost(nullptr);
     return ok ? 0 : 1;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "cli/FittedLine.h"
 #include "cli/JsonWriter.h"
+#include "cli/TerminalWidth.h"
 
 namespace vantor::cli {
 
@@ -13,6 +15,13 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
 const char* kGrayCode = "90";
 const char* kRedCode = "31";
 const char* kGreenCode = "32";
+// The bars' own widths; a narrow terminal shortens them down to kLeastBarCells.
+constexpr int kRowBarCells = 20;
+constexpr int kVerifyBarCells = 30;
+constexpr int kLeastBarCells = 5;
+// What a line too wide for the terminal leaves out: the rate and time left first, then the bytes.
+constexpr int kRankRate = 2;
+constexpr int kRankBytes = 1;
 
 std::string humanBytes(double bytes) {
     char buf[32];
@@ -31,7 +40,17 @@ std::string duration(double seconds) {
 }  // namespace
 
 StepRenderer::StepRenderer(std::FILE* out, Mode mode, bool color, JsonWriter* json)
-    : out_(out), mode_(mode), color_(color), json_(json) {}
+    : out_(out), mode_(mode), color_(color), json_(json) {
+    if (mode_ == Mode::Tty) width_ = std::make_unique<TerminalWidth>(fileno(out_));
+}
+
+StepRenderer::~StepRenderer() = default;
+
+int StepRenderer::columns() {
+    int c = fixedColumns_ > 0 ? fixedColumns_ : width_ ? width_->columns() : TerminalWidth::kFallback;
+    // The last column stays free: some terminals wrap as soon as it is written.
+    return std::max(c - 1, 1);
+}
 
 double StepRenderer::now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -54,30 +73,23 @@ const char* StepRenderer::stateName(RowState s) {
     return "";
 }
 
-std::string StepRenderer::paint(const std::string& text, const char* code) const {
-    if (!color_) return text;
-    return std::string("\x1b[") + code + "m" + text + "\x1b[0m";
-}
-
-std::string StepRenderer::barText(const ProgressBar& bar, BarState& st, long bytes, int width) {
+void StepRenderer::addBar(FittedLine& line, const ProgressBar& bar, BarState& st, long bytes, int cells) {
     float v = std::clamp(bar.value, 0.0f, 100.0f);
     if (v > 0 && st.startTime < 0) {
         st.startTime = now();
         st.startValue = v;
     }
-    int filled = static_cast<int>(v / 100.0f * width + 0.5f);
-    std::string text = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+    line.bar(v, cells, kLeastBarCells);
     char pct[16];
     std::snprintf(pct, sizeof pct, " %3.0f%%", v);
-    text += pct;
-    if (bytes > 0) text += "  " + humanBytes(bytes * v / 100.0) + " of " + humanBytes(bytes);
+    line.text(pct);
+    if (bytes > 0) line.optional("  " + humanBytes(bytes * v / 100.0) + " of " + humanBytes(bytes), kRankBytes);
     double elapsed = st.startTime < 0 ? 0 : now() - st.startTime;
     if (elapsed > 0.5 && v > st.startValue && v < 100) {
         double perSecond = (v - st.startValue) / elapsed;
-        if (bytes > 0) text += "  " + humanBytes(perSecond * bytes / 100.0) + "/s";
-        text += "  " + duration((100 - v) / perSecond) + " left";
+        if (bytes > 0) line.optional("  " + humanBytes(perSecond * bytes / 100.0) + "/s", kRankRate);
+        line.optional("  " + duration((100 - v) / perSecond) + " left", kRankRate);
     }
-    return text;
 }
 
 void StepRenderer::reportChanges(const StepDisplay& d) {
@@ -128,37 +140,58 @@ void StepRenderer::reportChanges(const StepDisplay& d) {
 void StepRenderer::update(const StepDisplay& d, bool force) {
     reportChanges(d);
     if (mode_ != Mode::Tty) return;
+    // After a resize the drawing is fitted to the new width at once.
+    bool resized = width_ && width_->resized();
     auto t = std::chrono::steady_clock::now();
-    if (!force && t - lastDraw_ < kRedrawEvery) return;
+    if (!force && !resized && t - lastDraw_ < kRedrawEvery) return;
     lastDraw_ = t;
     drawTty(d);
 }
 
-void StepRenderer::drawTty(const StepDisplay& d) {
+std::vector<std::string> StepRenderer::ttyLines(const StepDisplay& d) {
+    const int width = columns();
     std::vector<std::string> lines;
-    if (d.fraVerify.visible)
-        lines.push_back(d.Label1.text + "  " + barText(d.VerifyProgress, verify_, 0, 30));
-    if (d.fraFlash.visible) {
-        lines.push_back(d.lblHeading.text);
-        for (int row = 0; row < 4; ++row) {
-            const Label& label = row == 1 && d.lblFileProgress.visible ? d.lblFileProgress : d.lblStep[row];
-            RowState s = rowState(d, row);
-            std::string mark = s == RowState::Done     ? paint("\u2714", kGreenCode)
-                               : s == RowState::Failed ? paint("\u2718", kRedCode)
-                                                       : " ";
-            std::string text = label.text;
-            text.resize(28, ' ');
-            std::string line = " " + mark + " " + paint(text, s == RowState::Pending ? kGrayCode : kRedCode);
-            int top = StepDisplay::kRowTop[row];
-            if (d.BootDownloadProgress.visible && d.BootDownloadProgress.top == top)
-                line += barText(d.BootDownloadProgress, boot_, bootBytes_, 24);
-            if (d.OverallProgress.visible && d.OverallProgress.top == top)
-                line += barText(d.OverallProgress, overall_, 0, 24);
-            if (d.DownloadProgress.visible && d.DownloadProgress.top == top)
-                line += barText(d.DownloadProgress, download_, downloadBytes_, 24);
-            lines.push_back(line);
-        }
+    if (d.fraVerify.visible) {
+        FittedLine line;
+        line.label(d.Label1.text, FittedLine::columnsOf(d.Label1.text) + 2);
+        addBar(line, d.VerifyProgress, verify_, 0, kVerifyBarCells);
+        lines.push_back(line.render(width, color_));
     }
+    if (!d.fraFlash.visible) return lines;
+    lines.push_back(FittedLine().text(d.lblHeading.text).render(width, color_));
+    // The bars line up behind the longest label the rows can show.
+    int labelColumns = FittedLine::columnsOf(d.lblFileProgress.text);
+    for (const Label& l : d.lblStep) labelColumns = std::max(labelColumns, FittedLine::columnsOf(l.text));
+    labelColumns += 2;
+    for (int row = 0; row < 4; ++row) {
+        const Label& label = row == 1 && d.lblFileProgress.visible ? d.lblFileProgress : d.lblStep[row];
+        RowState s = rowState(d, row);
+        FittedLine line;
+        line.text(" ");
+        if (s == RowState::Done) line.text("\u2714", kGreenCode);
+        else if (s == RowState::Failed) line.text("\u2718", kRedCode);
+        else line.text(" ");
+        line.text(" ").label(label.text, labelColumns, s == RowState::Pending ? kGrayCode : kRedCode);
+        int top = StepDisplay::kRowTop[row];
+        if (d.BootDownloadProgress.visible && d.BootDownloadProgress.top == top)
+            addBar(line, d.BootDownloadProgress, boot_, bootBytes_, kRowBarCells);
+        if (d.OverallProgress.visible && d.OverallProgress.top == top)
+            addBar(line, d.OverallProgress, overall_, 0, kRowBarCells);
+        if (d.DownloadProgress.visible && d.DownloadProgress.top == top)
+            addBar(line, d.DownloadProgress, download_, downloadBytes_, kRowBarCells);
+        lines.push_back(line.render(width, color_));
+    }
+    return lines;
+}
+
+void StepRenderer::drawTty(const StepDisplay& d) {
+    std::vector<std::string> lines = ttyLines(d);
+    if (detached_) {
+        // Drawn above the text that was written since; a copy below it would show nothing new.
+        if (lines == lastLines_) return;
+        detached_ = false;
+    }
+    lastLines_ = lines;
     std::string out;
     if (drawnLines_ > 0) out += "\x1b[" + std::to_string(drawnLines_) + "F";
     for (auto& l : lines) out += "\x1b[2K" + l + "\n";
@@ -171,6 +204,13 @@ void StepRenderer::drawTty(const StepDisplay& d) {
 void StepRenderer::finish(const StepDisplay& d) {
     update(d, true);
     drawnLines_ = 0;
+}
+
+void StepRenderer::detach(const StepDisplay& d) {
+    if (mode_ != Mode::Tty) return;
+    update(d, true);
+    drawnLines_ = 0;
+    detached_ = true;
 }
 
 }  // namespace vantor::cli

@@ -2,21 +2,30 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "control/StepDisplay.h"
 
 namespace vantor::cli {
 
+class FittedLine;
 class JsonWriter;
+class TerminalWidth;
 
 // Draws the control's step display on the terminal: in place on a TTY (at most about 20 redraws a
-// second), as plain lines elsewhere (one per step change and per 10 % of progress). Also turns step
-// changes into JSON records when a writer is given.
+// second, every line fitted to the terminal's width so that none wraps), as plain lines elsewhere
+// (one per step change and per 10 % of progress). Also turns step changes into JSON records when a
+// writer is given.
 class StepRenderer {
 public:
     enum class Mode { Tty, Plain, Quiet };
     StepRenderer(std::FILE* out, Mode mode, bool color, JsonWriter* json);
+    ~StepRenderer();
+
+    // Draws for this many columns instead of following the terminal's width (a file, a test).
+    void setColumns(int columns) { fixedColumns_ = columns; }
 
     // Byte counts behind the bars, for the bytes, rate and time-left figures (0 = unknown).
     void setDownloadBytes(long bytes) { downloadBytes_ = bytes; }
@@ -26,6 +35,10 @@ public:
     void update(const StepDisplay& display, bool force = false);
     // Leaves the drawing as it is and moves below it.
     void finish(const StepDisplay& display);
+    // Something else is about to be written to the terminal (a message, a question, a result line):
+    // the drawing is brought up to date and left where it is, and the next one starts below that
+    // text instead of drawing over it. A next drawing that would show nothing new is left out.
+    void detach(const StepDisplay& display);
 
     enum class RowState { Pending, Reached, Done, Failed };
     static RowState rowState(const StepDisplay& d, int row);
@@ -38,9 +51,10 @@ private:
         float startValue = 0;
     };
     void drawTty(const StepDisplay& d);
+    std::vector<std::string> ttyLines(const StepDisplay& d);
     void reportChanges(const StepDisplay& d);
-    std::string barText(const ProgressBar& bar, BarState& state, long bytes, int width);
-    std::string paint(const std::string& text, const char* code) const;
+    void addBar(FittedLine& line, const ProgressBar& bar, BarState& state, long bytes, int columns);
+    int columns();
     double now() const;
 
     std::FILE* out_;
@@ -49,7 +63,11 @@ private:
     JsonWriter* json_;
     long downloadBytes_ = 0;
     long bootBytes_ = 0;
+    std::unique_ptr<TerminalWidth> width_;
+    int fixedColumns_ = 0;
     int drawnLines_ = 0;
+    bool detached_ = false;
+    std::vector<std::string> lastLines_;
     std::chrono::steady_clock::time_point lastDraw_{};
     std::array<RowState, 4> rows_{};
     bool flashShown_ = false;

@@ -52,6 +52,7 @@ void TerminalHost::doEvents() {
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >= *options_.cancelAfter;
     if (!cancelSent_ && (gInterrupts.load() > 0 || timeUp)) {
         cancelSent_ = true;
+        if (beforeOutput) beforeOutput();
         std::cerr << "\nCancel requested" << (timeUp ? " (--cancel-after)" : "")
                   << "; press Ctrl-C again to stop at once." << std::endl;
         if (options_.json) options_.json->emit("cancel", {{"reason", std::string(timeUp ? "timeout" : "interrupt")}});
@@ -62,6 +63,7 @@ void TerminalHost::doEvents() {
 void TerminalHost::messageBox(const std::string& text) {
     ++boxes_;
     lastBox_ = text;
+    if (beforeOutput) beforeOutput();
     std::cerr << "\n+-- message ---------------------------------------------\n";
     std::string body = boxLines(text);
     size_t pos = 0;
@@ -72,12 +74,17 @@ void TerminalHost::messageBox(const std::string& text) {
         pos = nl + 1;
     }
     std::cerr << "+--------------------------------------------------------" << std::endl;
-    if (options_.json) options_.json->emit("message", {{"text", text}});
+    std::string hint = hintFor ? hintFor(text) : "";
+    if (!hint.empty()) std::cerr << hint << std::endl;
+    if (!options_.json) return;
+    if (hint.empty()) options_.json->emit("message", {{"text", text}});
+    else options_.json->emit("message", {{"text", text}, {"hint", hint}});
 }
 
 bool TerminalHost::askYesNo(const std::string& text) {
     bool answer = false;
     std::string how;
+    if (beforeOutput) beforeOutput();
     if (options_.answer) {
         answer = *options_.answer;
         how = answer ? "--yes" : "--no";

@@ -29,6 +29,11 @@ public:
     std::function<void()> onTurn;
     // Called once when the user or --cancel-after asks to cancel.
     std::function<void()> onCancel;
+    // Called before the host writes anything of its own (a box, a question, the cancel note), so that
+    // a display drawn in place moves out of its way instead of drawing over it.
+    std::function<void()> beforeOutput;
+    // The line of what to check that follows a box, or "" (none).
+    std::function<std::string(const std::string& box)> hintFor;
     // The descriptor to close if the user presses Ctrl-C a second time (-1: none).
     static void setOpenPortDescriptor(int fd);
 

@@ -1,9 +1,13 @@
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/Commands.h"
 #include "cli/RunOptions.h"
+#include "cli/Usage.h"
+#include "VantorVersion.h"
 
 using namespace vantor::cli;
 
@@ -34,6 +38,20 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The overview for a first run: without a command it is a usage error, asked for it is not.
+    if (argc < 2) {
+        std::fputs(UsageText().c_str(), stderr);
+        return 2;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vantor %s\n", vantor::kVersion);
+        return 0;
+    }
+
     CLI::App app{"vantor: firmware updates for barcode scanners over a serial line"};
     app.require_subcommand(1);
     RunOptions run;
@@ -41,20 +59,22 @@ int main(int argc, char** argv) {
     SilabsOptions silabs;
     PackOptions pack;
 
-    app.add_subcommand("models", "every ScannerType name and value and its protocol family");
-    app.add_subcommand("ports", "the serial ports of this machine");
-    auto verify = app.add_subcommand("verify", "load and check a file for a model");
+    bool modelsJson = false;
+    app.add_subcommand("models", CommandSummary("models"))
+        ->add_flag("--json", modelsJson, "one JSON object per line: name, value, family and protocol class");
+    app.add_subcommand("ports", CommandSummary("ports"));
+    auto verify = app.add_subcommand("verify", CommandSummary("verify"));
     addDeviceOptions(verify, run, true);
     verify->add_option("-p,--port", run.port, "port (unused by verify)");
-    auto flash = app.add_subcommand("flash", "verify, then flash with one call");
+    auto flash = app.add_subcommand("flash", CommandSummary("flash"));
     flash->add_option("-p,--port", run.port, "serial device path or port number")->required();
     addDeviceOptions(flash, run, true);
-    auto info = app.add_subcommand("info", "enter flash mode, read identity and base number, test the link, leave");
+    auto info = app.add_subcommand("info", CommandSummary("info"));
     info->add_option("-p,--port", run.port, "serial device path or port number")->required();
     addDeviceOptions(info, run, false);
     info->add_option("FILE", run.file, "firmware file whose identity chooses the boot loader (boot-loader mode)");
 
-    auto simulate = app.add_subcommand("simulate", "run a simulated scanner on a pseudo-terminal");
+    auto simulate = app.add_subcommand("simulate", CommandSummary("simulate"));
     simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)")->required();
     simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal");
     simulate->add_option("--id", sim.id, "identity the scanner reports");
@@ -66,9 +86,9 @@ int main(int argc, char** argv) {
     simulate->add_flag("--once", sim.once, "exit after the scanner's exit command");
     simulate->add_flag("--virtual-time", sim.noPacing, "do not pace the line at the baud rate");
 
-    auto demo = app.add_subcommand("demo", "flash sample firmware into a built-in simulated scanner");
+    auto demo = app.add_subcommand("demo", CommandSummary("demo"));
 
-    auto silabsCmd = app.add_subcommand("silabs", "flash a SiLabs coprocessor from a hexadecimal text file");
+    auto silabsCmd = app.add_subcommand("silabs", CommandSummary("silabs"));
     silabsCmd->add_option("-p,--port", silabs.port, "serial device path or port number")->required();
     silabsCmd->add_option("FILE", silabs.file, "coprocessor firmware (hexadecimal text)")->required();
     silabsCmd->add_option("--byte-delay", silabs.byteDelayMs, "pause after each byte, in milliseconds")
@@ -77,7 +97,7 @@ int main(int argc, char** argv) {
     silabsCmd->add_option("--output-dir", silabs.outputDir, "folder for FlashFile.bin (default: current folder)");
     silabsCmd->add_flag("--json", silabs.json, "one JSON object per line on stdout");
 
-    auto packCmd = app.add_subcommand("pack", "make a firmware package from a manifest");
+    auto packCmd = app.add_subcommand("pack", CommandSummary("pack"));
     packCmd->add_option("--format", pack.format, "package kind: egret (compressed) or quv (packaged flash file)")
         ->check(CLI::IsMember({"egret", "quv"}));
     packCmd->add_option("MANIFEST", pack.manifest, "egret: manifest file (see the README)");
@@ -91,7 +111,7 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : 2;
     }
 
-    if (app.got_subcommand("models")) return RunModels();
+    if (app.got_subcommand("models")) return RunModels(modelsJson);
     if (app.got_subcommand("ports")) return RunPorts();
     if (verify->parsed()) return RunVerify(run);
     if (flash->parsed()) return RunFlash(run);

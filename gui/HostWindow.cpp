@@ -19,6 +19,7 @@
 
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
+#include "VantorVersion.h"
 #include "cli/PortList.h"
 #include "control/ScannerType.h"
 #include "platform/Error.h"
@@ -29,7 +30,7 @@
 namespace vantor {
 
 HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Vantor firmware update"));
+    setWindowTitle(QStringLiteral("Vantor firmware update ") + QLatin1String(kVersion));
     pylonX_ = new PylonXWidget;
     siLabs_ = new QuvexSiLabsWidget;
     controls_ = new QStackedWidget;

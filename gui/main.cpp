@@ -5,15 +5,18 @@
 #include <optional>
 
 #include "HostWindow.h"
+#include "VantorVersion.h"
 #include "control/ScannerType.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vantor-gui"));
+    QApplication::setApplicationVersion(QLatin1String(vantor::kVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Updates barcode-scanner firmware over a serial line."));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Serial port number or device path."),
                             QStringLiteral("port"));
     QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Scanner model: a name or number, or SiLabs for the coprocessor."),

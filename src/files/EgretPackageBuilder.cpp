@@ -196,7 +196,11 @@ void EgretPackageBuilder::WritePackage(const EgretPackageManifest& manifest, con
     const std::string source = "EgretPackageBuilder.WritePackage";
     Bytes packed = Compress(BuildExpanded(manifest));
     std::string folder = folderOf(outPath);
-    TempFile part(folder.empty() ? "." : folder, "." + fileNameOf(outPath) + ".", source);
+    // The part file is hidden beside the package: ".NAME.XXXXXX". Appended, not "." + name: GCC 12's
+    // optimiser reports a false overlap (-Wrestrict) for a literal in front of a temporary string.
+    std::string hidden(1, '.');
+    hidden.append(fileNameOf(outPath)).push_back('.');
+    TempFile part(folder.empty() ? "." : folder, hidden, source);
     {
         std::ofstream out(part.path(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));

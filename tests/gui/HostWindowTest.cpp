@@ -9,6 +9,7 @@
 #include "HostWindow.h"
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
+#include "VantorVersion.h"
 #include "sim/KestrelModel.h"
 #include "sim/PtyDevice.h"
 #include "support/SRecordWriter.h"
@@ -93,6 +94,12 @@ TEST_F(HostWindowTest, TheSiLabsEntryPlacesTheCoprocessorControl) {
     ASSERT_TRUE(window.selectModel(12));
     EXPECT_TRUE(window.pylonX().isVisible());
     EXPECT_EQ(window.pylonX().ScannerModel(), 12);
+}
+
+TEST_F(HostWindowTest, TheWindowTitleCarriesTheVersion) {
+    HostWindow window;
+    EXPECT_EQ(window.windowTitle().toStdString(), std::string("Vantor firmware update ") + kVersion);
+    EXPECT_EQ(QString::fromLatin1(kVersion).count('.'), 2) << kVersion;
 }
 
 TEST_F(HostWindowTest, ASimulatedScannerIsOfferedAsThePort) {

@@ -1,0 +1,62 @@
+#include "cli/TerminalWidth.h"
+
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace vantor::cli {
+
+namespace {
+std::atomic<unsigned> gResizes{0};
+struct sigaction gPrevious {};
+
+void onResize(int) { gResizes.fetch_add(1); }
+
+// Where the system does not say, a COLUMNS set by the user's shell is the next best guess.
+int columnsFromEnvironment() {
+    const char* text = std::getenv("COLUMNS");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n > 0 && n < 10000 ? static_cast<int>(n) : 0;
+}
+}  // namespace
+
+int TerminalWidth::query(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+TerminalWidth::TerminalWidth(int fd) : fd_(fd), columns_(0), seenResizes_(gResizes.load()) {
+    struct sigaction sa {};
+    sa.sa_handler = onResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &gPrevious);
+}
+
+TerminalWidth::~TerminalWidth() { sigaction(SIGWINCH, &gPrevious, nullptr); }
+
+int TerminalWidth::columns() {
+    if (columns_ == 0 || resized()) {
+        columns_ = query(fd_);
+        if (columns_ <= 0) columns_ = columnsFromEnvironment();
+        if (columns_ <= 0) columns_ = kFallback;
+    }
+    return columns_;
+}
+
+bool TerminalWidth::resized() {
+    unsigned now = gResizes.load();
+    if (now == seenResizes_) return false;
+    seenResizes_ = now;
+    // Whoever asks first after a resize must see the new size too.
+    columns_ = 0;
+    return true;
+}
+
+}  // namespace vantor::cli
