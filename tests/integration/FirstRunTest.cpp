@@ -171,6 +171,33 @@ TEST_F(FirstRun, TheSiLabsDisplayFitsANarrowTerminal) {
     EXPECT_EQ(model.programmed(), image);
 }
 
+TEST_F(FirstRun, AQuestionInTheMiddleOfAFlashIsNotDrawnOver) {
+    // A scanner of another identity than the file's: in internal mode the control asks whether to go on.
+    std::string link = dir.path() + "/scanner";
+    CliProcess scanner({"simulate", "-m", "Kestrel", "--link", link, "--once", "--id", "0001", "--base",
+                        SampleFirmware::kBaseNumber});
+    ASSERT_TRUE(scanner.waitForOutput("Press Ctrl-C", 10));
+    PtyProcess flash({"flash", "-p", link, "-m", "Kestrel", "--user-mode", "--internal", "--no", firmware()}, 80);
+    ASSERT_EQ(flash.finish(90), 1) << flash.output();
+    auto lines = shown(flash, 80, kFlashDisplay);
+    const std::string all = joined(lines);
+    size_t question = find(lines, "? The ID within the file does not match the ID retreived from the scanner.");
+    ASSERT_LT(question, lines.size()) << all;
+    EXPECT_LT(question, find(lines, "  No (--no)")) << all;
+    // The display as it stood is above the question, intact; the run's end is below it.
+    size_t heading = find(lines, kHeading);
+    ASSERT_LT(heading, question) << all;
+    EXPECT_NE(lines[heading + 1].find(kRows[0]), std::string::npos) << all;
+    EXPECT_EQ(lines.back(), "Result: failed") << all;
+}
+
+TEST_F(FirstRun, ATraceOnTheSameTerminalGetsPlainLines) {
+    PtyProcess verify({"verify", "-m", "Kestrel", "--trace", firmware()}, 80);
+    ASSERT_EQ(verify.finish(60), 0) << verify.output();
+    EXPECT_EQ(verify.output().find("\x1b["), std::string::npos) << verify.output();
+    EXPECT_NE(verify.output().find("  Verify 100%\r\n"), std::string::npos) << verify.output();
+}
+
 TEST_F(FirstRun, AloneItPrintsTheOverviewAndExitsWithTwo) {
     ProcessOutcome alone = runVantor({});
     EXPECT_EQ(alone.exitCode, 2);
