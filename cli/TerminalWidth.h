@@ -3,7 +3,8 @@
 namespace vantor::cli {
 
 // The width of the terminal that a live display is drawn on, followed when the window is resized
-// (SIGWINCH), so that every line can be fitted to it.
+// (SIGWINCH), so that every line can be fitted to it. One implementation per platform
+// (PosixTerminalWidth.cpp: TIOCGWINSZ and SIGWINCH).
 class TerminalWidth {
 public:
     // Watches the terminal behind the descriptor; the resize handler is this object's for its lifetime.
