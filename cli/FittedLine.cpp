@@ -91,7 +91,9 @@ std::string FittedLine::pieceText(const Piece& p, int width) const {
     if (p.kind != Kind::Bar) return p.text;
     int cells = std::max(width - 2, 0);
     int filled = std::clamp(static_cast<int>(std::lround(p.percent / 100.0f * static_cast<float>(cells))), 0, cells);
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(cells - filled), '-') + "]";
+    std::string text(1, '[');
+    text.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(cells - filled), '-').push_back(']');
+    return text;
 }
 
 std::string FittedLine::render(int columns, bool color) const {

@@ -12,7 +12,11 @@ namespace vantor {
 namespace {
 
 // " 5" for numbers that are not negative, "-5" for the others, as the upload's message has them.
-std::string signedText(int64_t value) { return (value >= 0 ? " " : "") + std::to_string(value); }
+// Appended rather than literal + temporary: GCC 12 at -O3 reports a false overlap (-Wrestrict) there.
+std::string signedText(int64_t value) {
+    std::string text(value >= 0 ? 1 : 0, ' ');
+    return text.append(std::to_string(value));
+}
 
 }  // namespace
 
