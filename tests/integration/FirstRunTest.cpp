@@ -263,7 +263,7 @@ TEST_F(FirstRun, AScannerThatNeverAnswersGetsALineOfWhatToCheck) {
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     std::string boot = dir.write("boot.bin", std::string(16, '\x5A'));
-    ProcessOutcome info = runVantor({"info", "-p", name, "-m", "kestrel", "--boot-file", boot}, 60);
+    ProcessOutcome info = runVantor({"info", "-p", name, "-m", "kestrel", "--boot-file", boot, "--json"}, 60);
     ::close(slave);
     ::close(master);
     EXPECT_EQ(info.exitCode, 1);
@@ -275,6 +275,9 @@ TEST_F(FirstRun, AScannerThatNeverAnswersGetsALineOfWhatToCheck) {
     std::string check = std::string("Hint: check that the scanner is on ") + name +
                         ", its cable is plugged in at both ends, it is powered on, and its model is Kestrel (-m).\n";
     EXPECT_NE(info.err.find(check, at), std::string::npos) << info.err;
+    // A program reading the JSON lines gets the same line beside the report.
+    check.pop_back();
+    EXPECT_NE(info.out.find(R"(,"hint":")" + check + R"("})"), std::string::npos) << info.out;
 }
 
 TEST_F(FirstRun, AFileThatIsRefusedGetsNoSuchLine) {
