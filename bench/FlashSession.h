@@ -93,10 +93,12 @@ inline bool replay(int fd, const Exchange& exchange, std::string& err) {
 // the protocol object, a counting host and a pausing clock that records the library's pauses.
 class Session {
 public:
-    Session(int32_t model, sim::DeviceModel& device) : pty_(device) {
+    // adapterLatencyMs: the scanner's answers held like a USB-serial adapter's (0: none).
+    Session(int32_t model, sim::DeviceModel& device, double adapterLatencyMs = 0) : pty_(device) {
         module().reset();
         module().gScannerModel = model;
         module().gBootFlashBaudRate = 9600;
+        pty_.setAdapterLatency(adapterLatencyMs);
         pty_.start();
         auto port = std::make_shared<PosixSerialPort>();
         port->setDevicePath(pty_.slavePath());

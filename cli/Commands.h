@@ -17,6 +17,8 @@ struct SimulateOptions {
     std::string dump;
     bool once = false;
     bool noPacing = false;
+    double adapterLatencyMs = 0;
+    int count = 1;
 };
 
 struct SilabsOptions {

@@ -41,16 +41,30 @@ std::string JsonWriter::quote(const std::string& text) {
     return out + "\"";
 }
 
+std::string JsonWriter::field(const std::string& key, const Value& value) {
+    std::string text = "," + quote(key) + ":";
+    if (auto s = std::get_if<std::string>(&value)) text += quote(*s);
+    else if (auto d = std::get_if<double>(&value)) text += number(*d);
+    else if (auto i = std::get_if<long long>(&value)) text += std::to_string(*i);
+    else text += std::get<bool>(value) ? "true" : "false";
+    return text;
+}
+
 void JsonWriter::emit(const std::string& type, std::initializer_list<std::pair<const char*, Value>> fields) {
+    std::string text;
+    for (auto& [key, value] : fields) text += field(key, value);
+    write(type, text);
+}
+
+void JsonWriter::emit(const std::string& type, const std::vector<std::pair<std::string, Value>>& fields) {
+    std::string text;
+    for (auto& [key, value] : fields) text += field(key, value);
+    write(type, text);
+}
+
+void JsonWriter::write(const std::string& type, const std::string& fields) {
     std::string line = "{\"type\":" + quote(type) + ",\"t\":" + number(std::round(secondsSinceStart() * 1000) / 1000);
-    for (auto& [key, value] : fields) {
-        line += ",";
-        line += quote(key) + ":";
-        if (auto s = std::get_if<std::string>(&value)) line += quote(*s);
-        else if (auto d = std::get_if<double>(&value)) line += number(*d);
-        else if (auto i = std::get_if<long long>(&value)) line += std::to_string(*i);
-        else line += std::get<bool>(value) ? "true" : "false";
-    }
+    line += fields;
     line += "}\n";
     std::fputs(line.c_str(), out_);
     std::fflush(out_);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace vantor::cli {
 
@@ -15,9 +16,14 @@ public:
 
     explicit JsonWriter(std::FILE* out) : out_(out) {}
     void emit(const std::string& type, std::initializer_list<std::pair<const char*, Value>> fields);
+    // The same for fields known only at run time (a station passing on its children's lines).
+    void emit(const std::string& type, const std::vector<std::pair<std::string, Value>>& fields);
     static std::string quote(const std::string& text);
 
 private:
+    static std::string field(const std::string& key, const Value& value);
+    void write(const std::string& type, const std::string& fields);
+
     std::FILE* out_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantor::cli {
 
@@ -25,6 +26,12 @@ struct RunOptions {
     std::string traceFile;
     bool json = false;
     std::optional<double> cancelAfter;
+
+    // A station: every -p, the --ports lists and globs, the --watch glob and its --count.
+    std::vector<std::string> ports;
+    std::vector<std::string> portLists;
+    std::string watch;
+    int count = 0;
 };
 
 }  // namespace vantor::cli

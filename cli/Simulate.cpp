@@ -20,6 +20,69 @@ namespace vantor::cli {
 namespace {
 std::atomic<bool> gStop{false};
 void onStopSignal(int) { gStop = true; }
+
+namespace fs = std::filesystem;
+
+// One simulated scanner of several: its model, its pseudo-terminal, and the names it is known by.
+struct SimulatedScanner {
+    std::unique_ptr<sim::DeviceModel> model;
+    std::unique_ptr<sim::PtyDevice> pty;
+    std::string link;
+    std::string dump;
+};
+
+// The n-th of several scanners: PREFIXn for its link, and its number before the extension of the
+// dump file (flashed.bin -> flashed3.bin).
+std::string numberedLink(const std::string& prefix, int n, int count) {
+    return count == 1 || prefix.empty() ? prefix : prefix + std::to_string(n);
+}
+std::string numberedDump(const std::string& path, int n, int count) {
+    if (count == 1 || path.empty()) return path;
+    fs::path p(path);
+    return (p.parent_path() / (p.stem().string() + std::to_string(n) + p.extension().string())).string();
+}
+
+// Only a symbolic link is replaced: a file of the user's that happens to have the name stays.
+bool makeLink(const std::string& link, const std::string& target) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(link, ec))) fs::remove(link, ec);
+    else if (fs::exists(fs::symlink_status(link, ec))) {
+        std::cerr << "vantor: " << link << " exists and is not a symbolic link; it is left alone\n";
+        return false;
+    }
+    fs::create_symlink(target, link, ec);
+    if (ec) std::cerr << "vantor: cannot link " << link << ": " << ec.message() << "\n";
+    return !ec;
+}
+
+void removeLink(const std::string& link, const std::string& target) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(link, ec)) && fs::read_symlink(link, ec) == target) fs::remove(link, ec);
+}
+
+bool writeDump(const sim::DeviceModel& model, const std::string& path) {
+    Bytes image = model.flashedImage();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) {
+        std::cerr << "vantor: cannot write " << path << "\n";
+        return false;
+    }
+    std::printf("Wrote %zu flashed bytes to %s\n", image.size(), path.c_str());
+    return true;
+}
+
+bool allExited(std::vector<SimulatedScanner>& scanners) {
+    for (auto& s : scanners)
+        if (s.pty->withModel([](sim::DeviceModel& m) { return m.exitCommands(); }) == 0) return false;
+    return true;
+}
+
+std::string firstFailure(const std::vector<SimulatedScanner>& scanners) {
+    for (auto& s : scanners)
+        if (!s.pty->failure().empty()) return s.pty->failure();
+    return "";
+}
 }  // namespace
 
 int RunSimulate(const SimulateOptions& options) {
@@ -47,24 +110,33 @@ int RunSimulate(const SimulateOptions& options) {
         }
         device.extra[item.substr(0, eq)] = item.substr(eq + 1);
     }
-    std::unique_ptr<sim::DeviceModel> scanner;
-    if (silabs) scanner = sim::MakeSiLabsDeviceModel(device);
-    else scanner = sim::MakeDeviceModel(*model, device);
-    if (!scanner) {
-        std::cerr << "vantor: there is no simulator for " << ScannerTypeName(*model) << "\n";
-        return 2;
+    const int count = options.count;
+    std::vector<SimulatedScanner> scanners;
+    for (int n = 1; n <= count; ++n) {
+        SimulatedScanner s;
+        s.model = silabs ? sim::MakeSiLabsDeviceModel(device) : sim::MakeDeviceModel(*model, device);
+        if (!s.model) {
+            std::cerr << "vantor: there is no simulator for " << ScannerTypeName(*model) << "\n";
+            return 2;
+        }
+        s.link = numberedLink(options.link, n, count);
+        s.dump = numberedDump(options.dump, n, count);
+        s.pty = std::make_unique<sim::PtyDevice>(*s.model);
+        s.pty->setAdapterLatency(options.adapterLatencyMs);
+        scanners.push_back(std::move(s));
     }
 
-    sim::PtyDevice pty(*scanner);
-    pty.start();
-    if (!options.link.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(options.link, ec);
-        std::filesystem::create_symlink(pty.slavePath(), options.link, ec);
-        if (ec) std::cerr << "vantor: cannot link " << options.link << ": " << ec.message() << "\n";
+    const std::string name = silabs ? "SiLabs coprocessor" : ScannerTypeName(*model);
+    for (int n = 1; n <= count; ++n) {
+        SimulatedScanner& s = scanners[n - 1];
+        s.pty->start();
+        if (!s.link.empty() && !makeLink(s.link, s.pty->slavePath())) s.link.clear();
+        std::printf("Simulated %s scanner%s on %s%s\n", name.c_str(),
+                    count > 1 ? (" " + std::to_string(n)).c_str() : "", s.pty->slavePath().c_str(),
+                    s.link.empty() ? "" : (" (" + s.link + ")").c_str());
     }
-    std::printf("Simulated %s scanner on %s%s\n", silabs ? "SiLabs coprocessor" : ScannerTypeName(*model).c_str(), pty.slavePath().c_str(),
-                options.link.empty() ? "" : (" (" + options.link + ")").c_str());
+    if (options.adapterLatencyMs > 0)
+        std::printf("Answers held like a USB-serial adapter with a %g ms latency timer.\n", options.adapterLatencyMs);
     std::printf("Press Ctrl-C to stop.\n");
     std::fflush(stdout);
 
@@ -72,27 +144,20 @@ int RunSimulate(const SimulateOptions& options) {
     std::signal(SIGTERM, onStopSignal);
     while (!gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!pty.failure().empty()) break;
-        if (options.once && pty.withModel([](sim::DeviceModel& m) { return m.exitCommands(); }) > 0) break;
+        if (!firstFailure(scanners).empty()) break;
+        if (options.once && allExited(scanners)) break;
     }
-    pty.stop();
-    if (!options.link.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(options.link, ec);
+    for (auto& s : scanners) {
+        s.pty->stop();
+        if (!s.link.empty()) removeLink(s.link, s.pty->slavePath());
     }
-    if (!pty.failure().empty()) std::cerr << "vantor: simulator stopped: " << pty.failure() << "\n";
+    std::string failure = firstFailure(scanners);
+    if (!failure.empty()) std::cerr << "vantor: simulator stopped: " << failure << "\n";
 
-    if (!options.dump.empty()) {
-        Bytes image = scanner->flashedImage();
-        std::ofstream out(options.dump, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (!out) {
-            std::cerr << "vantor: cannot write " << options.dump << "\n";
-            return 1;
-        }
-        std::printf("Wrote %zu flashed bytes to %s\n", image.size(), options.dump.c_str());
-    }
-    return pty.failure().empty() ? 0 : 1;
+    bool written = true;
+    for (auto& s : scanners)
+        if (!s.dump.empty()) written = writeDump(*s.model, s.dump) && written;
+    return !written ? 1 : failure.empty() ? 0 : 1;
 }
 
 }  // namespace vantor::cli

@@ -6,6 +6,8 @@
 
 #include "cli/Commands.h"
 #include "cli/RunOptions.h"
+#include "cli/StationOptions.h"
+#include "cli/StationRunner.h"
 #include "cli/Usage.h"
 #include "VantorVersion.h"
 
@@ -33,6 +35,14 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
     cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr");
     cmd->add_flag("--json", o.json, "one JSON object per line on stdout for every event and the result");
     cmd->add_option("--cancel-after", o.cancelAfter, "send the cancel request after this many seconds");
+}
+
+// Many scanners from one command: each port in a vantor process of its own, one table.
+void addStationOptions(CLI::App* cmd, RunOptions& o) {
+    const std::string linuxOnly = StationAvailable() ? "" : " (Linux only)";
+    cmd->add_option("--ports", o.portLists, "ports to flash at once: a list (a,b,c) or a glob such as '/dev/ttyUSB*'" + linuxOnly);
+    cmd->add_option("--watch", o.watch, "flash each device matching this glob as it appears, until Ctrl-C" + linuxOnly);
+    cmd->add_option("--count", o.count, "with --watch: stop after this many flashes")->check(CLI::PositiveNumber);
 }
 
 }  // namespace
@@ -67,8 +77,9 @@ int main(int argc, char** argv) {
     addDeviceOptions(verify, run, true);
     verify->add_option("-p,--port", run.port, "port (unused by verify)");
     auto flash = app.add_subcommand("flash", CommandSummary("flash"));
-    flash->add_option("-p,--port", run.port, "serial device path or port number")->required();
+    flash->add_option("-p,--port", run.ports, "serial device path or port number (repeatable: a station)");
     addDeviceOptions(flash, run, true);
+    addStationOptions(flash, run);
     auto info = app.add_subcommand("info", CommandSummary("info"));
     info->add_option("-p,--port", run.port, "serial device path or port number")->required();
     addDeviceOptions(info, run, false);
@@ -85,6 +96,11 @@ int main(int argc, char** argv) {
     simulate->add_option("--dump", sim.dump, "write what was flashed here on exit");
     simulate->add_flag("--once", sim.once, "exit after the scanner's exit command");
     simulate->add_flag("--virtual-time", sim.noPacing, "do not pace the line at the baud rate");
+    simulate->add_option("--adapter-latency", sim.adapterLatencyMs,
+                         "hold answers like a USB-serial adapter with this latency timer, in ms")
+        ->check(CLI::Range(0.0, 1000.0));
+    simulate->add_option("--count", sim.count, "run this many scanners: --link PREFIX makes PREFIX1 ... PREFIXN")
+        ->check(CLI::Range(1, 64));
 
     auto demo = app.add_subcommand("demo", CommandSummary("demo"));
 
@@ -114,7 +130,15 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("models")) return RunModels(modelsJson);
     if (app.got_subcommand("ports")) return RunPorts();
     if (verify->parsed()) return RunVerify(run);
-    if (flash->parsed()) return RunFlash(run);
+    if (flash->parsed()) {
+        if (run.ports.empty() && run.portLists.empty() && run.watch.empty()) {
+            std::cerr << "vantor: flash needs a port: -p PORT (more than once for several), --ports or --watch\n";
+            return 2;
+        }
+        if (IsStation(run)) return RunStation(run);
+        run.port = run.ports.front();
+        return RunFlash(run);
+    }
     if (info->parsed()) return RunInfo(run);
     if (simulate->parsed()) return RunSimulate(sim);
     if (demo->parsed()) return RunDemo();

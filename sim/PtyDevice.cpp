@@ -126,9 +126,26 @@ void PtyDevice::send(const Bytes& data, double delayMs) {
     double t = std::max(now() + delayMs / 1000.0, lastToHost_);
     for (uint8_t b : data) {
         t += byteTime();
-        toHost_.push_back({t, b});
+        queueToHost(t, b);
     }
     lastToHost_ = t;
+}
+
+void PtyDevice::queueToHost(double wireTime, uint8_t byte) {
+    if (adapterLatencyMs_ <= 0) {
+        toHost_.push_back({wireTime, byte});
+        return;
+    }
+    if (packetBytes_ == 0 || wireTime > packetDue_) {
+        packetDue_ = wireTime + adapterLatencyMs_ / 1000.0;
+        packetBytes_ = 0;
+    }
+    toHost_.push_back({packetDue_, byte});
+    if (++packetBytes_ < kAdapterPacketBytes) return;
+    // A full packet goes at once: everything in it is due when its last byte came off the line.
+    for (auto it = toHost_.rbegin(); it != toHost_.rend() && it - toHost_.rbegin() < packetBytes_; ++it)
+        it->time = wireTime;
+    packetBytes_ = 0;
 }
 
 void PtyDevice::run() {
@@ -195,6 +212,7 @@ void PtyDevice::readFromHost(double arrivalTime) {
 void PtyDevice::hostOpened() {
     hostOpen_ = true;
     lastFromHost_ = lastToHost_ = 0;
+    packetBytes_ = 0;
     baud_ = hostBaud();
     std::lock_guard<std::mutex> lock(mutex_);
     model_.onOpen(*this);
@@ -210,6 +228,7 @@ void PtyDevice::hostClosed() {
     model_.onClose(*this);
     fromHost_.clear();
     toHost_.clear();
+    packetBytes_ = 0;
 }
 
 void PtyDevice::finish() {
@@ -244,6 +263,7 @@ void PtyDevice::deliverReceived() {
         delivering_ = false;
         if (model_.lineDropped()) {
             while (!toHost_.empty() && toHost_.back().time > deliveredAt_) toHost_.pop_back();
+            packetBytes_ = 0;
         }
     }
 }
@@ -262,6 +282,7 @@ void PtyDevice::writeDue() {
             return;
         }
         toHost_.clear();
+        packetBytes_ = 0;
         return;
     }
 }

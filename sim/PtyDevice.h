@@ -39,6 +39,13 @@ public:
     PtyDevice(const PtyDevice&) = delete;
     PtyDevice& operator=(const PtyDevice&) = delete;
 
+    // Holds the answers like a USB-serial adapter with this latency timer (0: none, the default).
+    // Bytes that come off the scanner's line wait in the adapter until the timer runs out, counted
+    // from the first byte of a packet, or until a packet is full; set it before start().
+    void setAdapterLatency(double ms) { adapterLatencyMs_ = ms; }
+    // The adapter's packet: 64 bytes on the USB side, two of them its status.
+    static constexpr int kAdapterPacketBytes = 62;
+
     // Creates the pseudo-terminal and starts the device thread; throws std::system_error when the
     // system refuses a pseudo-terminal. Calling it on a running device does nothing.
     void start();
@@ -81,6 +88,7 @@ private:
     void writeDue();
     void followBaud();
     double byteTime() const;
+    void queueToHost(double wireTime, uint8_t byte);
 
     DeviceModel& model_;
     int master_ = -1;
@@ -97,6 +105,10 @@ private:
     std::deque<Timed> toHost_;
     double lastFromHost_ = 0;
     double lastToHost_ = 0;
+    // The adapter's packet being filled: when it goes to the host and how many bytes it holds.
+    double adapterLatencyMs_ = 0;
+    double packetDue_ = -1;
+    int packetBytes_ = 0;
     // While a byte is handed to the model: its time on the wire.
     bool delivering_ = false;
     double deliveredAt_ = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/PosixLatencyControls.h"
 #include "platform/Error.h"
 
 namespace vantor {
@@ -103,6 +104,7 @@ void PosixSerialPort::open() {
         raise(8005, kSource, "Port already open");
     }
     fd_ = fd;
+    requestLowLatency();
     try {
         applySettings();
     } catch (...) {
@@ -121,9 +123,22 @@ void PosixSerialPort::close() {
     }
     held_.clear();
     deferred_.reset();
+    restoreLatency();
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+}
+
+void PosixSerialPort::requestLowLatency() {
+    latencyControls_ = std::make_unique<PosixLatencyControls>(fd_);
+    lowLatency_ = std::make_unique<LowLatency>(*latencyControls_);
+    lowLatency_->request();
+}
+
+void PosixSerialPort::restoreLatency() noexcept {
+    if (lowLatency_) lowLatency_->restore();
+    lowLatency_.reset();
+    latencyControls_.reset();
 }
 
 void PosixSerialPort::requireOpen(const char* member) const {

@@ -1,7 +1,9 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "comm/LowLatency.h"
 #include "comm/clsComm.h"
 #include "platform/Error.h"
 
@@ -14,7 +16,8 @@ namespace vantor {
 //   - else the environment variable VANTOR_COM<N> (for example VANTOR_COM3=/dev/ttyUSB0);
 //   - else 1..99 -> /dev/ttyS<N-1>, 101..199 -> /dev/ttyUSB<N-101>, 201..299 -> /dev/ttyACM<N-201>.
 // While the port is open the process holds an exclusive advisory lock on the device, so a second
-// process that opens it is refused with 8005.
+// process that opens it is refused with 8005. On opening, the device is asked for low latency
+// (see LowLatency), and its settings are put back when the port closes.
 class PosixSerialPort : public clsComm {
 public:
     PosixSerialPort() = default;
@@ -53,6 +56,8 @@ private:
     void close();
     void applySettings();
     void requireOpen(const char* member) const;
+    void requestLowLatency();
+    void restoreLatency() noexcept;
     void writeAll(const uint8_t* data, size_t size);
     // Hands what a burst held to the system; raises a write failure that the end of a burst met.
     void passOnHeld();
@@ -64,6 +69,8 @@ private:
     int burstDepth_ = 0;
     Bytes held_;
     std::optional<Error> deferred_;
+    std::unique_ptr<LowLatency::Controls> latencyControls_;
+    std::unique_ptr<LowLatency> lowLatency_;
 };
 
 }  // namespace vantor

@@ -146,6 +146,62 @@ TEST(PtyDevicePacingTest, BytesCarryTheirTimeOnTheWireAndAnswersCountFromIt) {
     EXPECT_GE(seconds, 13 * byteTime);
 }
 
+// Answers each byte it hears with `answer` bytes.
+class Answerer : public sim::DeviceModel {
+public:
+    size_t answer = 1;
+
+protected:
+    void consume(uint8_t, sim::DeviceLine& line) override { line.send(Bytes(answer, 0x11)); }
+};
+
+// Behind an adapter with a latency timer, a short answer waits the timer out; a long one goes in
+// full packets as they fill, the rest when the timer runs out.
+TEST(PtyDeviceAdapterTest, AnswersAreHeldLikeAUsbSerialAdaptersLatencyTimer) {
+    const double latency = 0.040;
+    const double byteTime = 10.0 / 115200;
+    struct Case {
+        double latencyMs;
+        size_t answer;
+    } cases[] = {{0, 1}, {latency * 1000, 1}, {latency * 1000, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.latencyMs) + " ms, " + std::to_string(c.answer) + " bytes");
+        Answerer model;
+        model.answer = c.answer;
+        PtyDevice device(model);
+        device.setAdapterLatency(c.latencyMs);
+        device.start();
+        PosixSerialPort port;
+        port.setDevicePath(device.slavePath());
+        port.setSettings("115200,N,8,1");
+        port.setPortOpen(true);
+        port.setInputLen(0);
+        auto start = std::chrono::steady_clock::now();
+        port.Output(Bytes{0x01});
+        size_t got = 0;
+        double firstPacket = -1;
+        while (got < c.answer && port.waitForInput(2000)) {
+            got += port.Input().size();
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (firstPacket < 0 && got >= std::min<size_t>(c.answer, PtyDevice::kAdapterPacketBytes)) firstPacket = t;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        port.setPortOpen(false);
+        device.stop();
+        EXPECT_EQ(got, c.answer);
+        // The host's byte, then the answer up to the first byte of its last packet, on the wire.
+        double lastPacketStarts = (2 + (c.answer - 1) / PtyDevice::kAdapterPacketBytes * PtyDevice::kAdapterPacketBytes) * byteTime;
+        if (c.latencyMs == 0) {
+            EXPECT_LT(seconds, latency) << "no adapter, no wait";
+        } else if (c.answer == 1) {
+            EXPECT_GE(seconds, lastPacketStarts + latency) << "a short answer waits for the timer";
+        } else {
+            EXPECT_LT(firstPacket, latency) << "a full packet goes at once";
+            EXPECT_GE(seconds, lastPacketStarts + latency) << "the rest waits for the timer";
+        }
+    }
+}
+
 TEST(PtyDeviceLifeTest, StartsAndStopsCleanly) {
     BootLoaderModel model;
     PtyDevice device(model);

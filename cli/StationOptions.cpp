@@ -1,0 +1,93 @@
+#include "cli/StationOptions.h"
+
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+
+namespace vantor::cli {
+
+bool IsStation(const RunOptions& o) { return o.ports.size() > 1 || !o.portLists.empty() || !o.watch.empty(); }
+
+std::string StationUsageError(const RunOptions& o) {
+    if (!o.yes && !o.no)
+        return "flashing several ports needs --yes or --no: questions cannot be asked of a person for many "
+               "ports at once";
+    if (o.trace && o.traceFile.empty())
+        return "with several ports, --trace needs --trace-file PATTERN (\"{port}\" in it becomes the port's name)";
+    if (o.count < 0) return "--count takes a number of scanners, 1 or more";
+    if (o.count > 0 && o.watch.empty()) return "--count goes with --watch";
+    if (!o.watch.empty() && (!o.ports.empty() || !o.portLists.empty()))
+        return "--watch flashes the ports as they appear; give it without -p or --ports";
+    if (!o.watch.empty() && IsGlob(std::filesystem::path(o.watch).parent_path().string()))
+        return "--watch needs a fixed folder; only the file name may hold wildcards (for example /dev/ttyUSB*)";
+    return "";
+}
+
+std::vector<std::string> SplitPortList(const std::string& list) {
+    std::vector<std::string> out;
+    std::string item;
+    for (char c : list + ",") {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\n') {
+            if (!item.empty()) out.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    return out;
+}
+
+bool IsGlob(const std::string& entry) { return entry.find_first_of("*?[") != std::string::npos; }
+
+std::string PortName(const std::string& device) {
+    std::string name = std::filesystem::path(device).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "port";
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+    return name;
+}
+
+std::string TraceFileFor(const std::string& pattern, const std::string& device) {
+    const std::string name = PortName(device);
+    const std::string mark = "{port}";
+    std::string out = pattern;
+    size_t at = out.find(mark);
+    if (at == std::string::npos) {
+        std::filesystem::path p(pattern);
+        return (p.parent_path() / (p.stem().string() + "-" + name + p.extension().string())).string();
+    }
+    while (at != std::string::npos) {
+        out.replace(at, mark.size(), name);
+        at = out.find(mark, at + name.size());
+    }
+    return out;
+}
+
+std::vector<std::string> ChildArguments(const RunOptions& o, const std::string& device) {
+    std::vector<std::string> a = {"flash", "--port=" + device, "--model=" + o.model, "--json"};
+    if (o.userMode) a.push_back("--user-mode");
+    if (o.eraseAll) a.push_back("--erase-all");
+    if (o.internal) a.push_back("--internal");
+    if (o.coprocessor) a.push_back("--coprocessor");
+    if (!o.bootFile.empty()) a.push_back("--boot-file=" + o.bootFile);
+    if (o.forceBootReplace) a.push_back("--force-boot-replace");
+    if (o.bytesPerWrite != 1) a.push_back("--bytes-per-write=" + std::to_string(o.bytesPerWrite));
+    if (o.bootBaud) a.push_back("--boot-baud=" + std::to_string(*o.bootBaud));
+    if (!o.expectId.empty()) a.push_back("--expect-id=" + o.expectId);
+    if (o.yes) a.push_back("--yes");
+    if (o.no) a.push_back("--no");
+    if (o.trace) {
+        a.push_back("--trace");
+        a.push_back("--trace-file=" + TraceFileFor(o.traceFile, device));
+    }
+    if (o.cancelAfter) {
+        std::ostringstream s;
+        s << *o.cancelAfter;
+        a.push_back("--cancel-after=" + s.str());
+    }
+    a.push_back("--");
+    a.push_back(o.file);
+    return a;
+}
+
+}  // namespace vantor::cli
