@@ -104,8 +104,9 @@ std::string StationTable::row(const StationPort& p, const Columns& c, bool color
     } else {
         line += std::string(c.bar + 5, ' ');
     }
-    if (c.rate) line += " " + fitted(rateText(p.bytesPerSecond()), c.rate);
-    if (c.left) line += " " + fitted(leftText(p.secondsLeft()), c.left);
+    bool live = p.result() == StationPort::Result::Running;
+    if (c.rate) line += " " + fitted(live ? rateText(p.bytesPerSecond()) : "", c.rate);
+    if (c.left) line += " " + fitted(live ? leftText(p.secondsLeft()) : "", c.left);
     std::string result = resultText(p);
     const char* code = p.result() == StationPort::Result::Failed ? kRedCode : kGreenCode;
     line += " " + paint(result, code, colored && !result.empty());
