@@ -1,6 +1,8 @@
 // A station: many simulated scanners flashed from one vantor command, and what a USB-serial
 // adapter's latency timer costs a block-acknowledged protocol.
 //
+// Waiting: a station watching an empty folder for 10 s (`--watch`), its CPU time per second.
+//
 // Station: N = 1, 4, 8 and 16 simulated Kestrel scanners, each behind a pseudo-terminal in this
 // process, flashed at once by `vantor flash --ports GLOB --json` (one vantor process per port) with
 // a 60 KiB image. The Kestrel's protocol downloads at 38400 baud once it is in flash mode, so that
@@ -18,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "BenchSupport.h"
@@ -104,6 +108,46 @@ StationRun station(int n, const std::string& file, const Bytes& image, const std
     return r;
 }
 
+// A station that waits for devices in an empty folder for this long, then is stopped by Ctrl-C:
+// the CPU seconds it used.
+double watchingCpu(double seconds, const std::string& file, const std::string& dir) {
+    fs::path folder = fs::path(dir) / "empty";
+    fs::create_directories(folder);
+    std::string command = vantorCommand();
+    std::vector<std::string> args = {command, "flash", "--watch", (folder / "tty*").string(), "-m", "Kestrel", "--yes",
+                                     "--", file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    double cpu = -1;
+    if (posix_spawn(&pid, command.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        // The verify at the start is not waiting; the watch begins once it is done.
+        usleep(1000 * 1000);
+        std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+        auto ticks = [&] {
+            std::ifstream in(stat);
+            std::string field;
+            long long utime = 0, stime = 0;
+            for (int i = 1; i <= 15 && in >> field; ++i) {
+                if (i == 14) utime = std::atoll(field.c_str());
+                if (i == 15) stime = std::atoll(field.c_str());
+            }
+            return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        };
+        double t0 = ticks();
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        cpu = ticks() - t0;
+        kill(pid, SIGINT);
+        waitpid(pid, nullptr, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return cpu;
+}
+
 // The Kestrel's erase and download at 115200 baud behind an adapter with this latency timer.
 Flash adapterFlash(double latencyMs, const Bytes& image, const std::string& file) {
     auto model = kestrel(115200);
@@ -151,6 +195,13 @@ int main(int argc, char** argv) {
                format("%.3f", r.cpu / n), std::to_string(r.exit), format("%d of %d", r.imagesOk, n)});
     }
     t.print();
+
+    heading("Waiting for devices: a station watching an empty folder");
+    const double waitSeconds = 10;
+    double waitCpu = watchingCpu(waitSeconds, file, dir.path());
+    Table w({"waited s", "CPU s", "CPU s per s"});
+    w.add({format("%.0f", waitSeconds), format("%.3f", waitCpu), format("%.5f", waitCpu / waitSeconds)});
+    w.print();
 
     heading("Adapter latency: the Kestrel's erase and download at 115200 baud (60 KiB image)");
     std::printf("answers held like a USB-serial adapter's latency timer; floor = bytes both ways x 10 bits / baud\n"
