@@ -42,7 +42,10 @@ std::string JsonWriter::quote(const std::string& text) {
 }
 
 std::string JsonWriter::field(const std::string& key, const Value& value) {
-    std::string text = "," + quote(key) + ":";
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for literal + temporary.
+    std::string text(",");
+    text += quote(key);
+    text += ':';
     if (auto s = std::get_if<std::string>(&value)) text += quote(*s);
     else if (auto d = std::get_if<double>(&value)) text += number(*d);
     else if (auto i = std::get_if<long long>(&value)) text += std::to_string(*i);

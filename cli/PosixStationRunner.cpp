@@ -2,7 +2,6 @@
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,8 @@
 #include "cli/StationPort.h"
 #include "cli/StationRunner.h"
 #include "cli/StationTable.h"
+#include "cli/TerminalWidth.h"
+#include "VantorVersion.h"
 
 namespace vantor::cli {
 
@@ -42,12 +43,6 @@ void onSignal(int sig) {
 }
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-int terminalColumns() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // The ports named on the command line, each glob expanded, each device once.
 bool expandPorts(const RunOptions& o, std::vector<std::string>& ports) {
@@ -94,7 +89,10 @@ public:
                                                                : StationTable::Mode::Plain;
         bool color = mode == StationTable::Mode::Tty && std::getenv("NO_COLOR") == nullptr;
         table_ = std::make_unique<StationTable>(stdout, mode, color);
-        table_->setWidth(terminalColumns());
+        if (mode == StationTable::Mode::Tty) {
+            width_ = std::make_unique<TerminalWidth>(STDOUT_FILENO);
+            table_->setWidth(width_->columns());
+        }
     }
 
     void add(const std::string& device) { queue_.push_back({device, now()}); }
@@ -111,6 +109,7 @@ public:
             takeSignals();
             if (watcher_ && fds.size() > 1 && fds[1].fd == watcher_->fd() && fds[1].revents) takeAppearances();
             for (auto& f : flashes_) takeOutput(*f);
+            followWidth();
             table_->redraw(rows());
         }
     }
@@ -128,7 +127,8 @@ public:
                                     {"succeeded", static_cast<long long>(ok)},
                                     {"failed", static_cast<long long>(failed)}});
             json_->emit("result", {{"command", std::string("flash")}, {"ok", success},
-                                   {"exit", static_cast<long long>(success ? 0 : 1)}});
+                                   {"exit", static_cast<long long>(success ? 0 : 1)},
+                                   {"version", std::string(kVersion)}});
         } else {
             std::cout << (success ? "Result: success" : "Result: failed") << std::endl;
         }
@@ -225,11 +225,6 @@ private:
         ssize_t n;
         while ((n = ::read(gSignalPipe[0], buf, sizeof buf)) > 0) {
             for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == SIGWINCH) {
-                    table_->setWidth(terminalColumns());
-                    table_->redraw(rows(), true);
-                    continue;
-                }
                 ++interrupts_;
                 stopping_ = true;
                 if (interrupts_ == 1)
@@ -240,6 +235,13 @@ private:
                     if (!f->port.finished()) f->child->interrupt();
             }
         }
+    }
+
+    // A resized window gets the table drawn for its new width at once.
+    void followWidth() {
+        if (!width_ || !width_->resized()) return;
+        table_->setWidth(width_->columns());
+        table_->redraw(rows(), true);
     }
 
     void takeAppearances() {
@@ -290,6 +292,7 @@ private:
     RunOptions options_;
     JsonWriter* json_;
     std::unique_ptr<StationTable> table_;
+    std::unique_ptr<TerminalWidth> width_;
     PortWatcher* watcher_ = nullptr;
     std::vector<std::unique_ptr<Flash>> flashes_;
     std::vector<Due> queue_;
@@ -316,11 +319,11 @@ public:
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGINT, SIGTERM, SIGWINCH}) sigaction(sig, &sa, nullptr);
+        for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
     }
     ~SignalScope() {
-        for (int sig : {SIGINT, SIGTERM, SIGWINCH}) std::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
         ::close(gSignalPipe[0]);
         ::close(gSignalPipe[1]);
         gSignalPipe[0] = gSignalPipe[1] = -1;

@@ -131,9 +131,9 @@ int RunSimulate(const SimulateOptions& options) {
         SimulatedScanner& s = scanners[n - 1];
         s.pty->start();
         if (!s.link.empty() && !makeLink(s.link, s.pty->slavePath())) s.link.clear();
-        std::printf("Simulated %s scanner%s on %s%s\n", name.c_str(),
-                    count > 1 ? (" " + std::to_string(n)).c_str() : "", s.pty->slavePath().c_str(),
-                    s.link.empty() ? "" : (" (" + s.link + ")").c_str());
+        std::string number = count > 1 ? std::to_string(n) : "";
+        std::printf("Simulated %s scanner%s%s on %s%s%s%s\n", name.c_str(), number.empty() ? "" : " ", number.c_str(),
+                    s.pty->slavePath().c_str(), s.link.empty() ? "" : " (", s.link.c_str(), s.link.empty() ? "" : ")");
     }
     if (options.adapterLatencyMs > 0)
         std::printf("Answers held like a USB-serial adapter with a %g ms latency timer.\n", options.adapterLatencyMs);

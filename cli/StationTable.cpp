@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "cli/FittedLine.h"
 #include "cli/StationOptions.h"
 
 namespace vantor::cli {
@@ -18,11 +19,12 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Cut to a width, with "~" where something was left out.
+// Cut to a width (never inside a character), with "~" where something was left out; padded.
 std::string fitted(const std::string& text, int width) {
     if (width <= 0) return "";
-    if (static_cast<int>(text.size()) <= width) return text + std::string(width - text.size(), ' ');
-    return text.substr(0, width - 1) + "~";
+    int columns = FittedLine::columnsOf(text);
+    if (columns <= width) return text + std::string(static_cast<size_t>(width - columns), ' ');
+    return FittedLine::cut(text, width - 1) + "~";
 }
 
 std::string rateText(double bytesPerSecond) {
@@ -64,7 +66,7 @@ std::string StationTable::paint(const std::string& text, const char* code, bool 
 
 StationTable::Columns StationTable::fit(const std::vector<const StationPort*>& ports, int width) {
     int longest = 4;
-    for (auto p : ports) longest = std::max<int>(longest, static_cast<int>(PortName(p->device()).size()));
+    for (auto p : ports) longest = std::max(longest, FittedLine::columnsOf(PortName(p->device())));
     Columns c{std::min(longest, 16), 26, 24, 10, 5, 7};
     // Gaps between the columns and the percentage after the bar.
     auto total = [&] {
@@ -100,16 +102,21 @@ std::string StationTable::row(const StationPort& p, const Columns& c, bool color
         int filled = static_cast<int>(v / 100.0 * inner + 0.5);
         char pct[8];
         std::snprintf(pct, sizeof pct, " %3.0f%%", v);
-        line += "[" + std::string(filled, '#') + std::string(inner - filled, '-') + "]" + pct;
+        line += '[';
+        line.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(inner - filled), '-');
+        line += ']';
+        line += pct;
     } else {
         line += std::string(c.bar + 5, ' ');
     }
     bool live = p.result() == StationPort::Result::Running;
-    if (c.rate) line += " " + fitted(live ? rateText(p.bytesPerSecond()) : "", c.rate);
-    if (c.left) line += " " + fitted(live ? leftText(p.secondsLeft()) : "", c.left);
+    // Appended piece by piece here and below: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+    // for a literal + a temporary.
+    if (c.rate) line.append(" ").append(fitted(live ? rateText(p.bytesPerSecond()) : "", c.rate));
+    if (c.left) line.append(" ").append(fitted(live ? leftText(p.secondsLeft()) : "", c.left));
     std::string result = resultText(p);
     const char* code = p.result() == StationPort::Result::Failed ? kRedCode : kGreenCode;
-    line += " " + paint(result, code, colored && !result.empty());
+    line.append(" ").append(paint(result, code, colored && !result.empty()));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
@@ -117,8 +124,8 @@ std::string StationTable::row(const StationPort& p, const Columns& c, bool color
 std::vector<std::string> StationTable::lines(const std::vector<const StationPort*>& ports, int width) const {
     Columns c = fit(ports, width);
     std::string head = fitted("PORT", c.name) + " " + fitted("STEP", c.step) + " " + fitted("PROGRESS", c.bar + 5);
-    if (c.rate) head += " " + fitted("RATE", c.rate);
-    if (c.left) head += " " + fitted("LEFT", c.left);
+    if (c.rate) head.append(" ").append(fitted("RATE", c.rate));
+    if (c.left) head.append(" ").append(fitted("LEFT", c.left));
     head += " RESULT";
     std::vector<std::string> out{head};
     for (auto p : ports) out.push_back(row(*p, c, false));

@@ -11,6 +11,10 @@ namespace vantor::cli {
 // progress, rate, time left, result), fitted to the terminal's width. Elsewhere: one line per port
 // per step change. Quiet: nothing (the --json stream says it all). A summary at the end in the
 // first two.
+//
+// The table fits its columns to the width itself rather than line by line (FittedLine), so that
+// every row and the heading keep the same columns: the bars give up columns first, then the rate
+// goes, the step column narrows, the time left goes, and the bars shrink to their least.
 class StationTable {
 public:
     enum class Mode { Tty, Plain, Quiet };

@@ -30,7 +30,7 @@ constexpr CommandLine kCommands[] = {
 constexpr std::string_view kExamples[] = {
     "vantor demo",
     "vantor flash -p /dev/ttyUSB0 -m Kestrel firmware.mot",
-    "vantor flash --ports '/dev/ttyUSB*' -m Kestrel --yes firmware.mot   (a station)",
+    "vantor flash --ports '/dev/ttyUSB*' -m Kestrel --yes firmware.mot",
 };
 
 }  // namespace
