@@ -155,7 +155,10 @@ std::vector<std::string> StepRenderer::ttyLines(const StepDisplay& d) {
         FittedLine line;
         line.label(d.Label1.text, FittedLine::columnsOf(d.Label1.text) + 2);
         addBar(line, d.VerifyProgress, verify_, 0, kVerifyBarCells);
-        lines.push_back(line.render(width, color_));
+        std::string text = line.render(width, color_);
+        if (text != verifyLeftAbove_) lines.push_back(text);
+    } else {
+        verifyLeftAbove_.clear();
     }
     if (!d.fraFlash.visible) return lines;
     lines.push_back(FittedLine().text(d.lblHeading.text).render(width, color_));
@@ -209,6 +212,7 @@ void StepRenderer::finish(const StepDisplay& d) {
 void StepRenderer::detach(const StepDisplay& d) {
     if (mode_ != Mode::Tty) return;
     update(d, true);
+    if (d.fraVerify.visible && verifyLeftAbove_.empty() && !lastLines_.empty()) verifyLeftAbove_ = lastLines_.front();
     drawnLines_ = 0;
     detached_ = true;
 }

@@ -68,6 +68,9 @@ private:
     int drawnLines_ = 0;
     bool detached_ = false;
     std::vector<std::string> lastLines_;
+    // The finished verify line left above text written since; while it stays up unchanged during a
+    // flash (the Bluetooth cradle keeps it), it is not drawn a second time.
+    std::string verifyLeftAbove_;
     std::chrono::steady_clock::time_point lastDraw_{};
     std::array<RowState, 4> rows_{};
     bool flashShown_ = false;

@@ -67,8 +67,8 @@ protected:
         }
         bar.visible = false;
     }
-    void flashUntilRow(int lastRow) {
-        d.fraVerify.visible = false;
+    void flashUntilRow(int lastRow, bool keepVerifyFrame = false) {
+        d.fraVerify.visible = keepVerifyFrame;
         d.fraFlash.visible = true;
         d.BootDownloadProgress.top = StepDisplay::kRowTop[0];
         d.DownloadProgress.top = StepDisplay::kRowTop[2];
@@ -177,6 +177,22 @@ TEST_P(DrawnDisplay, AReportInTheMiddleOfADrawingIsNotDrawnOver) {
     EXPECT_EQ(lines[last + 3], " \u2718 Downloading new software") << all;
     EXPECT_EQ(lines[last + 4], " \u2718 Scanner in Scan Mode") << all;
     EXPECT_EQ(lines[last + 5], "Result: failed") << all;
+}
+
+TEST_P(DrawnDisplay, AVerifyLineThatStaysUpDuringTheFlashIsShownOnce) {
+    // The Bluetooth cradle's flash keeps the verify frame visible beside the flash frame.
+    d.fraVerify.visible = true;
+    runBar(d.VerifyProgress);
+    write("FileSize:    16383\n");
+    flashUntilRow(3, true);
+    renderer->finish(d);
+    auto lines = screen().lines();
+    std::string all;
+    for (auto& l : lines) all += l + "\n";
+    EXPECT_EQ(count(lines, "Please wait while verifying file..."), 1) << all;
+    EXPECT_EQ(count(lines, kHeading), 1) << all;
+    EXPECT_EQ(find(lines, kHeading), find(lines, "FileSize:    16383") + 1) << all;
+    EXPECT_EQ(lines.back(), " \u2714 Scanner in Scan Mode") << all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DrawnDisplay, ::testing::Values(40, 50, 80, 100, 160),
