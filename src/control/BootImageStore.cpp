@@ -7,10 +7,7 @@
 #include <iterator>
 
 #include "platform/Error.h"
-
-#ifndef VANTOR_DEFAULT_RESOURCES_DIR
-#define VANTOR_DEFAULT_RESOURCES_DIR "resources"
-#endif
+#include "platform/ModuleFolder.h"
 
 namespace vantor {
 
@@ -26,7 +23,17 @@ bool isRegularFile(const std::string& path) {
 std::string BootImageStore::folder() const {
     if (!folderSetting_.empty()) return folderSetting_;
     if (const char* env = std::getenv(kEnvironmentVariable); env && *env) return env;
-    return VANTOR_DEFAULT_RESOURCES_DIR;
+    return DefaultFolder(ModuleFolder());
+}
+
+std::string BootImageStore::DefaultFolder(const std::string& moduleFolder) {
+    namespace fs = std::filesystem;
+    if (moduleFolder.empty()) return "resources";
+    fs::path installed = fs::path(moduleFolder).parent_path() / "share" / "vantor" / "resources";
+    fs::path beside = fs::path(moduleFolder) / "resources";
+    std::error_code ec;
+    if (!fs::is_directory(installed, ec) && fs::is_directory(beside, ec)) return beside.string();
+    return installed.lexically_normal().string();
 }
 
 std::string BootImageStore::resourcePath(int number) const {

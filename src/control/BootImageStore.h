@@ -9,7 +9,8 @@ namespace vantor {
 // of the control's own module file, so the boot file "\boot4814u.bin" is "boot4814u.bin" there.
 //
 // Which folder: the setting (setFolder) when not empty, else the environment variable
-// VANTOR_RESOURCES when set and not empty, else the resources folder the library was built with.
+// VANTOR_RESOURCES when set and not empty, else a folder found from where the library's own module
+// file lies (DefaultFolder), so an installed or moved copy finds its images without being told.
 class BootImageStore {
 public:
     static constexpr const char* kEnvironmentVariable = "VANTOR_RESOURCES";
@@ -24,6 +25,12 @@ public:
     std::string resourcePath(int number) const;
     // The boot file that stands for "\boot4814u.bin" beside the module.
     std::string DefaultBootFile() const;
+
+    // The folder in force when nobody names one, seen from the folder of the module that holds the
+    // library: <prefix>/share/vantor/resources when the module lies in <prefix>/bin or <prefix>/lib,
+    // else a resources folder beside the module (a build tree links its sources' folder there). When
+    // neither exists, the installed place, so a missing image is reported where it belongs.
+    static std::string DefaultFolder(const std::string& moduleFolder);
 
     // The hexadecimal text of a resource, with any white space (line breaks) taken out. A resource
     // that is not there is error 326 naming the number and the folder.

@@ -9,6 +9,7 @@
 #include "control/BootImageStore.h"
 #include "files/clsBootFile.h"
 #include "platform/Error.h"
+#include "platform/ModuleFolder.h"
 
 namespace vantor {
 namespace {
@@ -37,10 +38,12 @@ private:
 TEST(BootImageStoreTest, TheSettingWinsOverTheEnvironmentWhichWinsOverTheDefault) {
     BootImageStore store;
     {
+        // A test program in the build tree finds the sources' folder through the build tree's link.
         EnvironmentFolder none(nullptr);
-        EXPECT_EQ(store.folder(), VANTOR_DEFAULT_RESOURCES_DIR);
+        EXPECT_TRUE(std::filesystem::equivalent(store.folder(), VANTOR_SOURCE_RESOURCES_DIR)) << store.folder();
+        EXPECT_EQ(store.folder(), BootImageStore::DefaultFolder(ModuleFolder()));
         EnvironmentFolder empty("");
-        EXPECT_EQ(store.folder(), VANTOR_DEFAULT_RESOURCES_DIR);
+        EXPECT_TRUE(std::filesystem::equivalent(store.folder(), VANTOR_SOURCE_RESOURCES_DIR)) << store.folder();
     }
     EnvironmentFolder env("/opt/scanner-images");
     EXPECT_EQ(store.folder(), "/opt/scanner-images");
@@ -48,6 +51,46 @@ TEST(BootImageStoreTest, TheSettingWinsOverTheEnvironmentWhichWinsOverTheDefault
     store.setFolder("/srv/images");
     EXPECT_EQ(store.folder(), "/srv/images");
     EXPECT_EQ(store.resourcePath(105), "/srv/images/105.txt");
+}
+
+// The module's folder decides: an installed layout first, then a folder beside the module, else the
+// installed place so that error 326 names where the images belong.
+TEST(BootImageStoreTest, TheDefaultFolderIsFoundFromTheModulesFolder) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vantor-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path root = pattern;
+    fs::create_directories(root / "installed/bin");
+    fs::create_directories(root / "installed/lib");
+    fs::create_directories(root / "installed/share/vantor/resources");
+    fs::create_directories(root / "both/bin/resources");
+    fs::create_directories(root / "both/share/vantor/resources");
+    fs::create_directories(root / "beside/tree/resources");
+    fs::create_directories(root / "bare/bin");
+    struct Case {
+        const char* module;
+        const char* expected;
+    } cases[] = {
+        {"installed/bin", "installed/share/vantor/resources"},
+        {"installed/lib", "installed/share/vantor/resources"},
+        {"both/bin", "both/share/vantor/resources"},
+        {"beside/tree", "beside/tree/resources"},
+        {"bare/bin", "bare/share/vantor/resources"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        EXPECT_EQ(BootImageStore::DefaultFolder((root / c.module).string()), (root / c.expected).string());
+    }
+    EXPECT_EQ(BootImageStore::DefaultFolder(""), "resources");
+    fs::remove_all(root);
+}
+
+// The running test program is found as itself, wherever the build tree lies.
+TEST(BootImageStoreTest, TheModuleFolderIsTheFolderOfTheRunningProgram) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(ModuleFolder(), self.parent_path().string());
 }
 
 TEST(BootImageStoreTest, AMissingResourceIsError326NamingNumberAndFolder) {
