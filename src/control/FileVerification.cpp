@@ -66,13 +66,14 @@ bool FileVerification::VerifyFileEx2(const std::string& strFile, bool bFlashCoPr
     try {
         load(strFile, SaveFile);
     } catch (const Error& e) {
-        host().messageBox(PylonX::ErrorReport("An error was encountered while trying to verify the file.", e));
+        c_.Report("An error was encountered while trying to verify the file.", e);
         return false;
     }
     try {
         checkFor(bFlashCoProcessor, strFileIDtoLookFor);
         return true;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        c_.NoteError(e);
         return refuse();
     }
 }

@@ -253,7 +253,6 @@ void FlashSequence::returnToScanMode() {
 
 bool FlashSequence::fail(const Error& e) {
     StepDisplay& d = c_.display_;
-    std::string report = PylonX::ErrorReport("An error was encountered during the flash process.", e);
     if (!leavingFlash_) {
         if (bootPhaseOpen_ && closesBootDownloadOnFailure()) closeBootDownload();
         c_.raiseSoftwareDownloadComplete();
@@ -263,7 +262,7 @@ bool FlashSequence::fail(const Error& e) {
     }
     for (int k = step_ + 4; k <= 7; ++k) d.image(k).visible = true;
     if (isPackageModel() && step_ == 2) d.image(5).visible = true;
-    host().messageBox(report);
+    c_.Report("An error was encountered during the flash process.", e);
     bestEffort([&] { c_.line().setPortOpen(false); });
     return false;
 }

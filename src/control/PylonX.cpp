@@ -32,7 +32,7 @@ PylonX::PylonX(CommFactory makeComm, ProtocolMaker makeProtocol) : makeProtocol_
         module().gCancelFlash = false;
         module().gBootFlashBaudRate = 9600;
     } catch (const Error& e) {
-        host().messageBox(ErrorReport("Error whie initializing PylonX.", e));
+        Report("Error whie initializing PylonX.", e);
     }
 }
 
@@ -46,6 +46,11 @@ PylonX::~PylonX() {
 std::string PylonX::ErrorReport(const std::string& firstLine, const Error& e) {
     return firstLine + "\r\nError Number: " + std::to_string(e.number) + "\r\nError Source: " + e.source +
            "\r\nError Description: " + e.description;
+}
+
+void PylonX::Report(const std::string& firstLine, const Error& e) {
+    lastError_ = e;
+    host().messageBox(ErrorReport(firstLine, e));
 }
 
 int32_t PylonX::ScannerModel() const { return module().gScannerModel; }

@@ -2,18 +2,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/BootImageStore.h"
 #include "control/PylonXEvents.h"
 #include "control/StepDisplay.h"
 #include "control/clsEventProxy.h"
+#include "platform/Error.h"
 
 namespace vantor {
 
 class clsComm;
 class clsScanner;
-class Error;
 
 // The flash control that a host places on its window. Protocol errors never reach the host through
 // the public operations: they end in an error report box and a False or empty result.
@@ -97,11 +98,22 @@ public:
     // The four-line error report that every public operation shows for a failure.
     static std::string ErrorReport(const std::string& firstLine, const Error& e);
 
+    // The error behind the latest failure the control reported (its box shows the number, source and
+    // description, or for a refused file its own words), for hosts that want the triple itself. Empty
+    // until a failure is reported and after ClearLastError.
+    const std::optional<Error>& LastError() const { return lastError_; }
+    void ClearLastError() { lastError_.reset(); }
+
 protected:
     void SwitchProtocol(const std::string& code);
     void WaitSeconds(float seconds);
     std::string GetBootString(const std::string& strBootFileName);
     static bool ReadFileAsHex(const std::string& strFile, std::string& hexText);
+
+    // Shows the error report for a failure and keeps its error as the last one.
+    void Report(const std::string& firstLine, const Error& e);
+    // Keeps the error of a failure whose box says it in other words.
+    void NoteError(const Error& e) { lastError_ = e; }
 
     void raiseBootDownloadBegin();
     void raiseBootDownloadComplete();
@@ -138,6 +150,7 @@ private:
     PylonXEvents* events_ = nullptr;
     StepDisplay display_;
     BootImageStore bootImages_;
+    std::optional<Error> lastError_;
 };
 
 }  // namespace vantor

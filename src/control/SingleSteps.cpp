@@ -18,8 +18,6 @@ namespace {
 
 const char* kForceKeyword = "ForceBootLoaderReplace";
 
-void report(const std::string& firstLine, const Error& e) { host().messageBox(PylonX::ErrorReport(firstLine, e)); }
-
 // Runs one statement of the direct identity read; a statement that fails is skipped.
 template <typename F>
 void skippingErrors(F&& statement) {
@@ -57,7 +55,7 @@ bool SingleSteps::EnterFlashModeEx3(bool bFlashCoProcessor, bool bFlashCoProcess
     } catch (const Error& e) {
         // The bar goes back to its own row, or the next flash would show the download on row 0.
         d.DownloadProgress.top = d.image(2).top;
-        report("An error was encountered while attempting to enter flash mode.", e);
+        c_.Report("An error was encountered while attempting to enter flash mode.", e);
         return false;
     }
 }
@@ -67,7 +65,7 @@ bool SingleSteps::ExitFlashMode() {
         c_.protocol().ExitProgramMode();
         return true;
     } catch (const Error& e) {
-        report("An error was encountered while attempting to exit flash mode.", e);
+        c_.Report("An error was encountered while attempting to exit flash mode.", e);
         return false;
     }
 }
@@ -85,7 +83,7 @@ std::string SingleSteps::GetScannerID() {
     try {
         return c_.protocol().GetScannerID();
     } catch (const Error& e) {
-        report("An error was encountered while attempting to get the scanner ID.", e);
+        c_.Report("An error was encountered while attempting to get the scanner ID.", e);
         return "";
     }
 }
@@ -94,7 +92,7 @@ std::string SingleSteps::GetScannerBaseNumber() {
     try {
         return c_.protocol().GetBaseNumber();
     } catch (const Error& e) {
-        report("An error was encountered while attempting to get the scanner's base number.", e);
+        c_.Report("An error was encountered while attempting to get the scanner's base number.", e);
         return "";
     }
 }
@@ -107,7 +105,7 @@ bool SingleSteps::EraseSoftware() {
         c_.protocol().EraseMemory();
         return true;
     } catch (const Error& e) {
-        report("An error was encountered while attempting to erase the current software.", e);
+        c_.Report("An error was encountered while attempting to erase the current software.", e);
         return false;
     }
 }
@@ -117,9 +115,9 @@ bool SingleSteps::DownloadSoftware() {
     std::string strErr;
     try {
         if (c_.protocol().DownloadSoftware(strErr)) return true;
-        report(firstLine, Error(0, "", ", " + strErr));
+        c_.Report(firstLine, Error(0, "", ", " + strErr));
     } catch (const Error& e) {
-        report(firstLine, Error(e.number, e.source, e.description + ", " + strErr));
+        c_.Report(firstLine, Error(e.number, e.source, e.description + ", " + strErr));
     }
     return false;
 }
@@ -129,7 +127,7 @@ bool SingleSteps::DownloadTable() {
         c_.protocol().DownloadTable();
         return true;
     } catch (const Error& e) {
-        report("An error was encountered while attempting to download new software.", e);
+        c_.Report("An error was encountered while attempting to download new software.", e);
         return false;
     }
 }

@@ -415,6 +415,7 @@ bool QuvexSiLabs::DownloadSoftwareEx(int32_t delayMs) {
         ExitProgramMode();
         return true;
     } catch (const Error& e) {
+        lastError_ = e;
         source = e.source;
         description = e.description;
     } catch (const std::exception& e) {

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Bytes.h"
+#include "platform/Error.h"
 #include "silabs/SiLabsDisplay.h"
 
 namespace vantor {
@@ -73,6 +75,11 @@ public:
 
     static constexpr const char* kSavedImageName = "FlashFile.bin";
 
+    // The error behind the latest failed flash run (its box shows the source and description), for
+    // hosts that want the number too. Empty until a run fails and after ClearLastError.
+    const std::optional<Error>& LastError() const { return lastError_; }
+    void ClearLastError() { lastError_.reset(); }
+
 private:
     void ResetDisplay();
     void OpenPort();
@@ -97,6 +104,7 @@ private:
     std::shared_ptr<clsComm> comm_;
     SiLabsDisplay display_;
     std::string outputFolder_;
+    std::optional<Error> lastError_;
 };
 
 }  // namespace vantor
