@@ -13,11 +13,20 @@ DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
+# The installed component: the man page, the Debian packages (CPack), pkg-config and Python for the
+# examples and the tests of an installed tree.
+INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 
-.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench clean
+.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench package clean
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@missing=""; for p in $(INSTALL_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  export DEBIAN_FRONTEND=noninteractive; \
@@ -66,6 +75,10 @@ demo: build
 # speed. VANTOR_BENCH_KIB=64 shrinks the flashed image for a quick look.
 bench: build
 	cmake --build $(BUILD) --target bench
+
+# The Debian packages in $(BUILD): vantor, vantor-dev and (where Qt is) vantor-gui.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD)

@@ -1,0 +1,195 @@
+/*
+ * Vantor: firmware updates for barcode scanners over a serial line. The C interface of libvantor.
+ *
+ * Two controls, each behind an opaque handle: the flash control (vantor_pylonx) and the SiLabs
+ * coprocessor control (vantor_silabs). No C++ type, exception or allocation crosses this interface:
+ * every function returns a status or a plain value, and a failure leaves its error (number, source,
+ * description) with the handle.
+ *
+ * Threads. The library starts no threads. Every callback (events, message boxes, questions and the
+ * turn for pending work) is made on the thread that called the function that is running, before that
+ * function returns. The controls share per-process state (the selected model, the cancel flag), so
+ * use all handles of a process from one thread at a time; to flash several scanners at once, run one
+ * process per scanner (for example `vantor flash --json`).
+ *
+ * From inside a callback a host may call vantor_pylonx_cancel(), read properties and the last error,
+ * and call functions of other handles that do not flash. Any other call on the handle whose operation
+ * is running returns VANTOR_BUSY and changes nothing.
+ *
+ * Strings. Every `const char*` taken is UTF-8 text that the library copies before returning; every
+ * `const char*` returned belongs to the handle and stays valid until the next call with that handle
+ * (or until it is destroyed).
+ *
+ * Compatibility. The soname carries VANTOR_ABI_VERSION: within one ABI version functions, enum values
+ * and callback signatures stay as they are, new functions may be added, and handle layouts may change
+ * (they are opaque). Anything else changes the ABI version.
+ */
+#ifndef VANTOR_VANTOR_H
+#define VANTOR_VANTOR_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VANTOR_BUILDING_SHARED)
+#    define VANTOR_API __declspec(dllexport)
+#  elif defined(VANTOR_STATIC)
+#    define VANTOR_API
+#  else
+#    define VANTOR_API __declspec(dllimport)
+#  endif
+#else
+#  define VANTOR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The ABI version, the number in the shared library's soname (libvantor.so.1). */
+#define VANTOR_ABI_VERSION 1
+
+/* The version of the library, "MAJOR.MINOR.PATCH", and its ABI version. */
+VANTOR_API const char* vantor_version(void);
+VANTOR_API int vantor_abi_version(void);
+
+/* Status of every operation. */
+#define VANTOR_OK 0
+/* The operation failed, was refused, declined or cancelled: see the handle's last error. */
+#define VANTOR_FAILED 1
+/* A null handle or argument, or a value out of range; the last error says which. */
+#define VANTOR_INVALID 2
+/* Another operation of the same handle is running (a call from one of its callbacks). */
+#define VANTOR_BUSY 3
+
+/* Last-error number of a failure that the control reported without an error number of its own (a
+   refused file, an answer No, a cancel); the description then carries the text it showed. */
+#define VANTOR_ERROR_NOT_DONE (-1)
+
+/* The control's eight events, numbered as the control raises them. */
+typedef enum vantor_event_kind {
+    VANTOR_EVENT_DOWNLOAD_PROGRESS = 1,
+    VANTOR_EVENT_BOOT_DOWNLOAD_PROGRESS = 2,
+    VANTOR_EVENT_FILE_PROGRESS = 3,
+    VANTOR_EVENT_FILE_VERIFY_PROGRESS = 4,
+    VANTOR_EVENT_BOOT_DOWNLOAD_BEGIN = 5,
+    VANTOR_EVENT_BOOT_DOWNLOAD_COMPLETE = 6,
+    VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN = 7,
+    VANTOR_EVENT_SOFTWARE_DOWNLOAD_COMPLETE = 8
+} vantor_event_kind;
+
+/* The event's name as the control has it ("DownloadProgress", ...); NULL for another number. */
+VANTOR_API const char* vantor_event_name(int kind);
+
+/* An event; percent is 0 to 100 for the progress events (1 to 4) and 0 for the others. */
+typedef void (*vantor_event_fn)(void* user, int kind, float percent);
+/* A message box with an OK button. Default: the text goes to standard error. */
+typedef void (*vantor_message_fn)(void* user, const char* text);
+/* A Yes/No question; return non-zero for Yes. Default: No (nothing destructive without a person). */
+typedef int (*vantor_question_fn)(void* user, const char* text);
+/* A turn for the host's pending work (its message loop) while the control waits. Default: none. */
+typedef void (*vantor_turn_fn)(void* user);
+
+/* ---- The flash control -------------------------------------------------------------------------- */
+
+typedef struct vantor_pylonx vantor_pylonx;
+
+/* A new control with model 1 (Kestrel); NULL when out of memory. Destroy it with
+   vantor_pylonx_destroy (not from one of its own callbacks). */
+VANTOR_API vantor_pylonx* vantor_pylonx_create(void);
+VANTOR_API void vantor_pylonx_destroy(vantor_pylonx* control);
+
+/* Callbacks; NULL puts the default back. The user pointer is passed to the callback unchanged. */
+VANTOR_API void vantor_pylonx_set_event_callback(vantor_pylonx* control, vantor_event_fn fn, void* user);
+VANTOR_API void vantor_pylonx_set_message_callback(vantor_pylonx* control, vantor_message_fn fn, void* user);
+VANTOR_API void vantor_pylonx_set_question_callback(vantor_pylonx* control, vantor_question_fn fn, void* user);
+VANTOR_API void vantor_pylonx_set_turn_callback(vantor_pylonx* control, vantor_turn_fn fn, void* user);
+
+/* The scanner model: a ScannerType value (`vantor models` lists them). 0 fails with error 1. */
+VANTOR_API int vantor_pylonx_set_model(vantor_pylonx* control, int32_t model);
+VANTOR_API int32_t vantor_pylonx_model(const vantor_pylonx* control);
+/* The port: a device path ("/dev/ttyUSB0") or a port number as text ("3"). */
+VANTOR_API int vantor_pylonx_set_port(vantor_pylonx* control, const char* port);
+VANTOR_API const char* vantor_pylonx_port(vantor_pylonx* control);
+
+/* The Boolean properties and options; set with 0 or 1, read as 0 or 1. */
+VANTOR_API int vantor_pylonx_set_user_mode(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_user_mode(const vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_set_erase_all(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_erase_all(const vantor_pylonx* control);
+/* Internal mode: an identity mismatch becomes a question instead of a refusal. */
+VANTOR_API int vantor_pylonx_set_internal(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_internal(const vantor_pylonx* control);
+/* Verify and flash the scanner's coprocessor. */
+VANTOR_API int vantor_pylonx_set_coprocessor(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_coprocessor(const vantor_pylonx* control);
+
+/* A binary boot-loader file used instead of the built-in image; NULL or "" for the built-in one. */
+VANTOR_API int vantor_pylonx_set_boot_file(vantor_pylonx* control, const char* path);
+VANTOR_API const char* vantor_pylonx_boot_file(const vantor_pylonx* control);
+/* Bytes per write for the file-system scanners, 0 (the family's own) to 32767. */
+VANTOR_API int vantor_pylonx_set_bytes_per_write(vantor_pylonx* control, int32_t bytes);
+VANTOR_API int32_t vantor_pylonx_bytes_per_write(const vantor_pylonx* control);
+/* The baud rate that wakes the boot loader (9600 unless set). */
+VANTOR_API int vantor_pylonx_set_boot_baud(vantor_pylonx* control, int32_t baud);
+VANTOR_API int32_t vantor_pylonx_boot_baud(const vantor_pylonx* control);
+/* The folder of the boot-loader images; NULL or "" for VANTOR_RESOURCES or the installed folder. */
+VANTOR_API int vantor_pylonx_set_resources(vantor_pylonx* control, const char* folder);
+VANTOR_API const char* vantor_pylonx_resources(vantor_pylonx* control);
+/* The size figure of the loaded file (0 when none is loaded). */
+VANTOR_API int32_t vantor_pylonx_file_size(vantor_pylonx* control);
+
+/* Loads and checks a firmware file for the selected model (with the coprocessor option). */
+VANTOR_API int vantor_pylonx_verify(vantor_pylonx* control, const char* file);
+/* The one-call flash of the verified file with the options set above. */
+VANTOR_API int vantor_pylonx_flash(vantor_pylonx* control);
+/* Asks a running flash to stop at its next check; returns at once. Safe from any callback. */
+VANTOR_API void vantor_pylonx_cancel(vantor_pylonx* control);
+
+/* The single steps, for hosts that drive an update themselves. */
+VANTOR_API int vantor_pylonx_enter_flash_mode(vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_erase(vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_download(vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_download_table(vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_exit_flash_mode(vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_test_link(vantor_pylonx* control);
+/* The scanner's identity and base number (in flash mode), and the loaded file's; NULL on failure. */
+VANTOR_API const char* vantor_pylonx_scanner_id(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_scanner_base_number(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_file_id(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_file_base_number(vantor_pylonx* control);
+
+/* The error of the latest failed call with this handle (0, "" and "" after a call that succeeded). */
+VANTOR_API int32_t vantor_pylonx_error_number(const vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_error_source(const vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_error_description(const vantor_pylonx* control);
+
+/* ---- The SiLabs coprocessor control ------------------------------------------------------------- */
+
+typedef struct vantor_silabs vantor_silabs;
+
+VANTOR_API vantor_silabs* vantor_silabs_create(void);
+VANTOR_API void vantor_silabs_destroy(vantor_silabs* control);
+
+VANTOR_API void vantor_silabs_set_message_callback(vantor_silabs* control, vantor_message_fn fn, void* user);
+VANTOR_API void vantor_silabs_set_turn_callback(vantor_silabs* control, vantor_turn_fn fn, void* user);
+
+VANTOR_API int vantor_silabs_set_port(vantor_silabs* control, const char* port);
+VANTOR_API const char* vantor_silabs_port(vantor_silabs* control);
+/* Where a verify with save writes FlashFile.bin; NULL or "" for the current folder. */
+VANTOR_API int vantor_silabs_set_output_folder(vantor_silabs* control, const char* folder);
+/* Loads a coprocessor firmware file (hexadecimal text); save also writes the image as FlashFile.bin. */
+VANTOR_API int vantor_silabs_verify(vantor_silabs* control, const char* file, int save);
+/* Flashes the loaded image, pausing byte_delay_ms (0 to 19) after each byte. */
+VANTOR_API int vantor_silabs_flash(vantor_silabs* control, int byte_delay_ms);
+/* The number of bytes in the loaded image. */
+VANTOR_API int32_t vantor_silabs_file_size(const vantor_silabs* control);
+
+VANTOR_API int32_t vantor_silabs_error_number(const vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_error_source(const vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_error_description(const vantor_silabs* control);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANTOR_VANTOR_H */

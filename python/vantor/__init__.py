@@ -1,0 +1,319 @@
+"""Vantor: firmware updates for barcode scanners over a serial line, from Python.
+
+A thin layer over the C interface of libvantor (ctypes, standard library only)::
+
+    import vantor
+
+    class Station(vantor.Control):
+        def on_event(self, name, percent):
+            if name == "DownloadProgress":
+                print("download %3.0f %%" % percent)
+
+    c = Station()
+    c.model = "Kestrel"          # a model name or its number
+    c.port = "/dev/ttyUSB0"      # a device path or a port number
+    c.verify("firmware.mot")     # raises VantorError when the file is refused
+    c.flash()                    # raises VantorError when the flash fails
+
+Every call runs on the calling thread, and the callbacks (on_event, message_box, ask_yes_no,
+do_events) are made on it before the call returns; cancel() may be called from any of them.
+"""
+
+import ctypes
+
+from . import _library
+from ._library import LibraryNotFound
+
+__all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library"]
+
+_lib = None
+
+
+def library():
+    """The loaded libvantor (loaded on first use)."""
+    global _lib
+    if _lib is None:
+        _lib = _library.load()
+    return _lib
+
+
+def version():
+    """The version of the loaded libvantor, "MAJOR.MINOR.PATCH"."""
+    return library().vantor_version().decode()
+
+
+# Scanner model names and their values (the ScannerType enumeration).
+MODELS = {
+    "Kestrel": 1, "Dunlin": 2, "KestrelPDF": 5, "Rook": 7, "KestrelBluetooth": 8, "Plover": 9,
+    "Gannet": 10, "Pipit": 11, "Egret": 12, "Interface4812": 13, "EgretBT": 15, "Shrike": 16,
+    "Kestrel4410H": 20, "Avocet2Coprocessor": 21, "ZODURA_D_IDEVU_REVD": 22, "Avocet2": 29,
+    "EgretBT_2": 29, "Curlew": 38, "Tern": 39, "Kestrel_N": 40, "ROOK_5300": 42, "Kestrel_4480": 46,
+    "Petrel_RevN": 47, "ZODURA_D_IDEVU_REVG": 59, "Petrel_RevU": 17220, "AVOCET_CP": 17228,
+    "Kestrel_V": 17230, "Petrel_RevK": 17474,
+}
+
+_OK, _FAILED, _INVALID, _BUSY = 0, 1, 2, 3
+
+
+class VantorError(Exception):
+    """A failure the control reported: its error number, source and description."""
+
+    def __init__(self, number, source, description):
+        super().__init__("%s (error %d, %s)" % (description, number, source))
+        self.number = number
+        self.source = source
+        self.description = description
+
+
+def _text(s):
+    return None if s is None else s.decode("utf-8", "replace")
+
+
+def _bytes(s):
+    if s is None:
+        return None
+    return str(s).encode("utf-8")
+
+
+def _model_value(model):
+    if isinstance(model, int):
+        return model
+    text = str(model)
+    if text.isdigit():
+        return int(text)
+    for name, value in MODELS.items():
+        if name.lower() == text.lower():
+            return value
+    raise ValueError("unknown scanner model %r (one of: %s)" % (model, ", ".join(MODELS)))
+
+
+class _Handle:
+    """What both controls share: the handle, the callbacks and the error check."""
+
+    _prefix = ""
+
+    def __init__(self):
+        self._lib = library()
+        self._h = getattr(self._lib, self._prefix + "create")()
+        if not self._h:
+            raise MemoryError("libvantor could not make a control")
+        # ctypes callbacks must live as long as the handle may call them.
+        self._message_cb = _library.MESSAGE_FN(lambda _u, text: self.message_box(_text(text)))
+        self._turn_cb = _library.TURN_FN(lambda _u: self.do_events())
+        self._call("set_message_callback", self._message_cb, None)
+        self._call("set_turn_callback", self._turn_cb, None)
+
+    def close(self):
+        """Releases the control; the object is not to be used afterwards."""
+        if getattr(self, "_h", None):
+            self._call("destroy")
+            self._h = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def _call(self, name, *args):
+        return getattr(self._lib, self._prefix + name)(self._h, *args)
+
+    def _check(self, status):
+        if status == _OK:
+            return
+        if status == _BUSY:
+            raise RuntimeError("another operation of this control is running (called from one of its callbacks)")
+        raise self.last_error()
+
+    def last_error(self):
+        """The error of the latest failed call, as a VantorError (number 0 after a success)."""
+        return VantorError(self._call("error_number"), _text(self._call("error_source")),
+                           _text(self._call("error_description")))
+
+    # The host's services; override them. The defaults: text to stderr, every question No.
+
+    def message_box(self, text):
+        """A message box with an OK button."""
+        import sys
+        print(text.replace("\r\n", "\n"), file=sys.stderr)
+
+    def do_events(self):
+        """A turn for pending work while the control waits (a GUI's event loop, a cancel check)."""
+
+
+class Control(_Handle):
+    """The flash control (PylonX)."""
+
+    _prefix = "vantor_pylonx_"
+
+    def __init__(self):
+        super().__init__()
+        self._event_cb = _library.EVENT_FN(self._event)
+        self._question_cb = _library.QUESTION_FN(lambda _u, text: 1 if self.ask_yes_no(_text(text)) else 0)
+        self._call("set_event_callback", self._event_cb, None)
+        self._call("set_question_callback", self._question_cb, None)
+        #: Called as events(name, percent) for each of the eight events when set.
+        self.events = None
+
+    def _event(self, _user, kind, percent):
+        name = _text(self._lib.vantor_event_name(kind))
+        self.on_event(name, percent)
+        if self.events is not None:
+            self.events(name, percent)
+
+    def on_event(self, name, percent):
+        """One of the eight events by name ("DownloadProgress", ...); percent is 0 for the others."""
+
+    def ask_yes_no(self, text):
+        """A Yes/No question; True for Yes. The default answers No."""
+        return False
+
+    def _flag(name):
+        return property(lambda self: bool(self._call(name)),
+                        lambda self, on: self._check(self._call("set_" + name, 1 if on else 0)))
+
+    user_mode = _flag("user_mode")
+    erase_all = _flag("erase_all")
+    internal = _flag("internal")
+    coprocessor = _flag("coprocessor")
+    del _flag
+
+    @property
+    def model(self):
+        return self._call("model")
+
+    @model.setter
+    def model(self, value):
+        self._check(self._call("set_model", _model_value(value)))
+
+    @property
+    def port(self):
+        return _text(self._call("port"))
+
+    @port.setter
+    def port(self, value):
+        self._check(self._call("set_port", _bytes(value)))
+
+    @property
+    def boot_file(self):
+        return _text(self._call("boot_file"))
+
+    @boot_file.setter
+    def boot_file(self, path):
+        self._check(self._call("set_boot_file", _bytes(path)))
+
+    @property
+    def bytes_per_write(self):
+        return self._call("bytes_per_write")
+
+    @bytes_per_write.setter
+    def bytes_per_write(self, n):
+        self._check(self._call("set_bytes_per_write", int(n)))
+
+    @property
+    def boot_baud(self):
+        return self._call("boot_baud")
+
+    @boot_baud.setter
+    def boot_baud(self, baud):
+        self._check(self._call("set_boot_baud", int(baud)))
+
+    @property
+    def resources(self):
+        return _text(self._call("resources"))
+
+    @resources.setter
+    def resources(self, folder):
+        self._check(self._call("set_resources", _bytes(folder)))
+
+    @property
+    def file_size(self):
+        return self._call("file_size")
+
+    def verify(self, path):
+        """Loads and checks a firmware file for the model; VantorError when it is refused."""
+        self._check(self._call("verify", _bytes(path)))
+
+    def flash(self):
+        """Flashes the verified file in one call; VantorError when it fails."""
+        self._check(self._call("flash"))
+
+    def cancel(self):
+        """Asks a running flash to stop at its next check (from a callback)."""
+        self._call("cancel")
+
+    # The single steps.
+    def enter_flash_mode(self):
+        self._check(self._call("enter_flash_mode"))
+
+    def erase(self):
+        self._check(self._call("erase"))
+
+    def download(self):
+        self._check(self._call("download"))
+
+    def download_table(self):
+        self._check(self._call("download_table"))
+
+    def exit_flash_mode(self):
+        self._check(self._call("exit_flash_mode"))
+
+    def test_link(self):
+        self._check(self._call("test_link"))
+
+    def _text_step(self, name):
+        value = self._call(name)
+        if value is None:
+            raise self.last_error()
+        return _text(value)
+
+    def scanner_id(self):
+        return self._text_step("scanner_id")
+
+    def scanner_base_number(self):
+        return self._text_step("scanner_base_number")
+
+    def file_id(self):
+        return self._text_step("file_id")
+
+    def file_base_number(self):
+        return self._text_step("file_base_number")
+
+
+class SiLabs(_Handle):
+    """The SiLabs coprocessor control (QuvexSiLabs)."""
+
+    _prefix = "vantor_silabs_"
+
+    @property
+    def port(self):
+        return _text(self._call("port"))
+
+    @port.setter
+    def port(self, value):
+        self._check(self._call("set_port", _bytes(value)))
+
+    @property
+    def output_folder(self):
+        return self._output_folder if hasattr(self, "_output_folder") else ""
+
+    @output_folder.setter
+    def output_folder(self, folder):
+        self._check(self._call("set_output_folder", _bytes(folder)))
+        self._output_folder = folder or ""
+
+    @property
+    def file_size(self):
+        return self._call("file_size")
+
+    def verify(self, path, save=False):
+        self._check(self._call("verify", _bytes(path), 1 if save else 0))
+
+    def flash(self, byte_delay_ms=0):
+        self._check(self._call("flash", int(byte_delay_ms)))

@@ -1,0 +1,218 @@
+// The flash control's C functions: each checks its handle, runs the control's operation through the
+// handle (its host installed, its last error kept) and lets no exception out.
+#include <limits>
+#include <string>
+
+#include "capi/PylonXHandle.h"
+#include "vantor/vantor.h"
+
+using vantor::PylonX;
+
+namespace {
+
+std::string textOf(const char* s) { return s ? s : ""; }
+
+// A Boolean property of the control.
+template <typename Set>
+int setFlag(vantor_pylonx* c, const char* source, int on, Set&& set) {
+    if (!c) return VANTOR_INVALID;
+    return c->run(source, [&] {
+        set(on != 0);
+        return true;
+    });
+}
+
+// A text that a step returns; NULL when the step failed. The control's single steps answer an empty
+// text after reporting a failure.
+template <typename Get>
+const char* textResult(vantor_pylonx* c, const char* source, Get&& get, bool emptyIsFailure = false) {
+    if (!c) return nullptr;
+    int status = c->run(source, [&] {
+        c->text = get();
+        return !(emptyIsFailure && c->text.empty());
+    });
+    return status == VANTOR_OK ? c->text.c_str() : nullptr;
+}
+
+// A single step that reports its own failure and answers with a Boolean.
+template <typename Step>
+int step(vantor_pylonx* c, const char* source, Step&& s) {
+    if (!c) return VANTOR_INVALID;
+    return c->run(source, [&] { return s(*c->control); });
+}
+
+}  // namespace
+
+extern "C" {
+
+vantor_pylonx* vantor_pylonx_create(void) {
+    try {
+        return new vantor_pylonx();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void vantor_pylonx_destroy(vantor_pylonx* control) {
+    if (!control || control->busy()) return;
+    try {
+        delete control;
+    } catch (...) {
+    }
+}
+
+void vantor_pylonx_set_event_callback(vantor_pylonx* c, vantor_event_fn fn, void* user) {
+    if (c) c->setEvents(fn, user);
+}
+void vantor_pylonx_set_message_callback(vantor_pylonx* c, vantor_message_fn fn, void* user) {
+    if (c) c->host.setMessage(fn, user);
+}
+void vantor_pylonx_set_question_callback(vantor_pylonx* c, vantor_question_fn fn, void* user) {
+    if (c) c->host.setQuestion(fn, user);
+}
+void vantor_pylonx_set_turn_callback(vantor_pylonx* c, vantor_turn_fn fn, void* user) {
+    if (c) c->host.setTurn(fn, user);
+}
+
+int vantor_pylonx_set_model(vantor_pylonx* c, int32_t model) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.ScannerModel", [&] {
+        c->control->setScannerModel(model);
+        return true;
+    });
+}
+int32_t vantor_pylonx_model(const vantor_pylonx* c) { return c ? c->control->ScannerModel() : 0; }
+
+int vantor_pylonx_set_port(vantor_pylonx* c, const char* port) {
+    if (!c) return VANTOR_INVALID;
+    if (!port || !*port) return c->invalid("PylonX.ComPort", "A port is a device path or a port number.");
+    return c->run("PylonX.ComPort", [&] {
+        c->setPort(port);
+        return true;
+    });
+}
+const char* vantor_pylonx_port(vantor_pylonx* c) { return c ? c->port.c_str() : nullptr; }
+
+int vantor_pylonx_set_user_mode(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.UserMode", on, [&](bool v) { c->control->setUserMode(v); });
+}
+int vantor_pylonx_user_mode(const vantor_pylonx* c) { return c && c->control->UserMode(); }
+int vantor_pylonx_set_erase_all(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.EraseAll", on, [&](bool v) { c->control->setEraseAll(v); });
+}
+int vantor_pylonx_erase_all(const vantor_pylonx* c) { return c && c->control->EraseAll(); }
+int vantor_pylonx_set_internal(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.InternalMode", on, [&](bool v) { c->control->setInternalMode(v); });
+}
+int vantor_pylonx_internal(const vantor_pylonx* c) { return c && c->control->InternalMode(); }
+int vantor_pylonx_set_coprocessor(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.Coprocessor", on, [&](bool v) { c->coprocessor = v; });
+}
+int vantor_pylonx_coprocessor(const vantor_pylonx* c) { return c && c->coprocessor; }
+
+int vantor_pylonx_set_boot_file(vantor_pylonx* c, const char* path) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.BootFile", [&] {
+        c->bootFile = textOf(path);
+        return true;
+    });
+}
+const char* vantor_pylonx_boot_file(const vantor_pylonx* c) { return c ? c->bootFile.c_str() : nullptr; }
+
+int vantor_pylonx_set_bytes_per_write(vantor_pylonx* c, int32_t bytes) {
+    if (!c) return VANTOR_INVALID;
+    if (bytes < 0 || bytes > std::numeric_limits<int16_t>::max())
+        return c->invalid("PylonX.BytesPerWrite", "Bytes per write is 0 (the family's own) to 32767.");
+    return c->run("PylonX.BytesPerWrite", [&] {
+        c->bytesPerWrite = static_cast<int16_t>(bytes);
+        return true;
+    });
+}
+int32_t vantor_pylonx_bytes_per_write(const vantor_pylonx* c) { return c ? c->bytesPerWrite : 0; }
+
+int vantor_pylonx_set_boot_baud(vantor_pylonx* c, int32_t baud) {
+    if (!c) return VANTOR_INVALID;
+    if (baud <= 0) return c->invalid("PylonX.BootFlashBaudRate", "A baud rate is a positive number.");
+    return c->run("PylonX.BootFlashBaudRate", [&] {
+        c->control->setBootFlashBaudRate(baud);
+        return true;
+    });
+}
+int32_t vantor_pylonx_boot_baud(const vantor_pylonx* c) { return c ? c->control->BootFlashBaudRate() : 0; }
+
+int vantor_pylonx_set_resources(vantor_pylonx* c, const char* folder) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.Resources", [&] {
+        c->control->bootImages().setFolder(textOf(folder));
+        return true;
+    });
+}
+const char* vantor_pylonx_resources(vantor_pylonx* c) {
+    return textResult(c, "PylonX.Resources", [&] { return c->control->bootImages().folder(); });
+}
+
+int32_t vantor_pylonx_file_size(vantor_pylonx* c) {
+    int32_t size = 0;
+    if (!c) return 0;
+    c->run("PylonX.FileSize", [&] {
+        size = c->control->FileSize();
+        return true;
+    });
+    return size;
+}
+
+int vantor_pylonx_verify(vantor_pylonx* c, const char* file) {
+    if (!c) return VANTOR_INVALID;
+    if (!file) return c->invalid("PylonX.VerifyFile", "No file was named.");
+    return step(c, "PylonX.VerifyFile", [&](PylonX& x) { return x.VerifyFileEx(file, c->coprocessor); });
+}
+
+int vantor_pylonx_flash(vantor_pylonx* c) {
+    return step(c, "PylonX.FlashScanner", [&](PylonX& x) {
+        return x.FlashScannerEx3(c->coprocessor, c->bootFile, c->bytesPerWrite);
+    });
+}
+
+void vantor_pylonx_cancel(vantor_pylonx* c) {
+    if (c) c->control->CancelFlash();
+}
+
+int vantor_pylonx_enter_flash_mode(vantor_pylonx* c) {
+    return step(c, "PylonX.EnterFlashMode", [&](PylonX& x) { return x.EnterFlashModeEx2(c->coprocessor, c->bootFile); });
+}
+int vantor_pylonx_erase(vantor_pylonx* c) {
+    return step(c, "PylonX.EraseSoftware", [](PylonX& x) { return x.EraseSoftware(); });
+}
+int vantor_pylonx_download(vantor_pylonx* c) {
+    return step(c, "PylonX.DownloadSoftware", [](PylonX& x) { return x.DownloadSoftware(); });
+}
+int vantor_pylonx_download_table(vantor_pylonx* c) {
+    return step(c, "PylonX.DownloadTable", [](PylonX& x) { return x.DownloadTable(); });
+}
+int vantor_pylonx_exit_flash_mode(vantor_pylonx* c) {
+    return step(c, "PylonX.ExitFlashMode", [](PylonX& x) { return x.ExitFlashMode(); });
+}
+int vantor_pylonx_test_link(vantor_pylonx* c) {
+    return step(c, "PylonX.TestScannerComm", [](PylonX& x) { return x.TestScannerComm(); });
+}
+
+const char* vantor_pylonx_scanner_id(vantor_pylonx* c) {
+    return textResult(c, "PylonX.GetScannerID", [&] { return c->control->GetScannerID(); }, true);
+}
+const char* vantor_pylonx_scanner_base_number(vantor_pylonx* c) {
+    return textResult(c, "PylonX.GetScannerBaseNumber", [&] { return c->control->GetScannerBaseNumber(); }, true);
+}
+const char* vantor_pylonx_file_id(vantor_pylonx* c) {
+    return textResult(c, "PylonX.GetFileID", [&] { return c->control->GetFileID(); });
+}
+const char* vantor_pylonx_file_base_number(vantor_pylonx* c) {
+    return textResult(c, "PylonX.GetFileBaseNumber", [&] { return c->control->GetFileBaseNumber(); });
+}
+
+int32_t vantor_pylonx_error_number(const vantor_pylonx* c) { return c ? c->error.number() : 0; }
+const char* vantor_pylonx_error_source(const vantor_pylonx* c) { return c ? c->error.source().c_str() : nullptr; }
+const char* vantor_pylonx_error_description(const vantor_pylonx* c) {
+    return c ? c->error.description().c_str() : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,144 @@
+"""The vantor Python package over the shared library: a flash of a simulated scanner with its events,
+failures as VantorError with the control's number and text, and the library's search."""
+
+import os
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import simscanner  # noqa: E402
+import vantor  # noqa: E402
+
+COMMAND = os.environ.get("VANTOR_COMMAND", "vantor")
+
+
+class Recording(vantor.Control):
+    def __init__(self):
+        super().__init__()
+        self.seen = []
+        self.boxes = []
+        self.questions = []
+        self.answer = False
+        self.cancel_on = None
+
+    def on_event(self, name, percent):
+        if not name.endswith("Progress"):
+            self.seen.append(name)
+        elif not self.seen or self.seen[-1] != name:
+            self.seen.append(name)
+        if name == self.cancel_on:
+            self.cancel()
+
+    def message_box(self, text):
+        self.boxes.append(text)
+
+    def ask_yes_no(self, text):
+        self.questions.append(text)
+        return self.answer
+
+
+class PackageTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = simscanner.scratch()
+        self.folder = Path(self.dir.name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def firmware(self, id_low=0x0A):
+        self.image = simscanner.kestrel_image(id_low=id_low)
+        path = self.folder / "app.mot"
+        path.write_text(simscanner.s_records(self.image))
+        return str(path)
+
+    def test_a_flash_of_a_simulated_scanner_reports_its_events_and_the_image_arrives(self):
+        scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
+        try:
+            c = Recording()
+            c.model = "kestrel"
+            c.port = scanner.link
+            self.assertEqual((c.model, c.port), (1, scanner.link))
+            c.verify(self.firmware())
+            self.assertEqual(c.file_id(), "000A")
+            self.assertEqual(c.file_base_number(), "50012")
+            c.flash()
+            c.close()
+        finally:
+            flashed = scanner.finish()
+        self.assertEqual(c.seen, ["FileVerifyProgress", "BootDownloadBegin", "BootDownloadProgress",
+                                  "BootDownloadComplete", "SoftwareDownloadBegin", "DownloadProgress",
+                                  "SoftwareDownloadComplete"])
+        self.assertEqual(c.boxes, [])
+        self.assertEqual(flashed, self.image)
+
+    def test_a_failed_flash_raises_vantor_error_with_the_controls_number_and_text(self):
+        c = Recording()
+        c.port = str(self.folder / "no-such-port")
+        c.verify(self.firmware())
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.flash()
+        e = caught.exception
+        self.assertEqual(e.number, 8007)
+        self.assertEqual(e.description, "The specified port does not exist on the system.")
+        self.assertEqual(len(c.boxes), 1)
+        self.assertIn("Error Number: 8007\r\nError Source: %s\r\n" % e.source, c.boxes[0])
+
+    def test_a_refused_file_raises_vantor_error_and_shows_its_box(self):
+        c = Recording()
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.verify(self.firmware(id_low=0x77))
+        self.assertEqual((caught.exception.number, caught.exception.source), (4008, "PylonX.VerifyFile"))
+        self.assertEqual(c.boxes, ["The file selected does not contain software for the selected scanner model.  "
+                                   "Please select a file for the selected scanner."])
+
+    def test_cancel_from_an_event_ends_the_flash_before_the_download(self):
+        scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
+        try:
+            c = Recording()
+            c.port = scanner.link
+            c.verify(self.firmware())
+            c.cancel_on = "BootDownloadProgress"
+            with self.assertRaises(vantor.VantorError) as caught:
+                c.flash()
+        finally:
+            scanner.stop()
+        self.assertEqual(caught.exception.description, "Flash procedure canceled.")
+        self.assertNotIn("SoftwareDownloadBegin", c.seen)
+
+    def test_properties_and_their_errors(self):
+        c = vantor.Control()
+        c.user_mode = True
+        c.erase_all = True
+        c.internal = True
+        c.coprocessor = True
+        c.bytes_per_write = 128
+        c.boot_file = "/tmp/boot.bin"
+        c.boot_baud = 19200
+        self.assertEqual((c.user_mode, c.erase_all, c.internal, c.coprocessor), (True, True, True, True))
+        self.assertEqual((c.bytes_per_write, c.boot_file, c.boot_baud), (128, "/tmp/boot.bin", 19200))
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.model = 0
+        self.assertEqual((caught.exception.number, caught.exception.source), (1, "PylonX.ScannerModel"))
+        self.assertEqual(caught.exception.description, "The selected scanner model does not support flash updates.")
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.port = 40000
+        self.assertEqual(caught.exception.number, 6)
+        with self.assertRaises(ValueError):
+            c.model = "NoSuchScanner"
+        c.resources = str(self.folder)
+        self.assertEqual(c.resources, str(self.folder))
+        self.assertRegex(vantor.version(), r"^\d+\.\d+\.\d+$")
+
+    def test_a_library_that_cannot_be_found_says_how_to_point_at_it(self):
+        env = dict(os.environ, VANTOR_LIBRARY=str(self.folder / "libvantor.so.1"))
+        run = subprocess.run([sys.executable, "-c", "import vantor; vantor.Control()"], env=env,
+                             capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("LibraryNotFound", run.stderr)
+        self.assertIn("set VANTOR_LIBRARY to the path of libvantor.so.1", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
