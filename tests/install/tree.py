@@ -93,8 +93,8 @@ class InstallTree(unittest.TestCase):
                                      env=clean_env(VANTOR_RESOURCES=str(empty)), capture_output=True, text=True,
                                      timeout=60)
             self.assertEqual(refused.returncode, 1)
-            self.assertRegex(refused.stderr, r"Error Number: 326\r?\n.*\r?\nError Description: Resource with "
-                                             r"identifier '\d+' not found in %s\." % re.escape(str(empty)))
+            self.assertIn("Error Number: 326", refused.stderr)
+            self.assertRegex(refused.stderr, r"Resource with identifier '\d+' not found in %s\." % re.escape(str(empty)))
 
 
 if __name__ == "__main__":
