@@ -66,16 +66,18 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/vantor DESTINATION ${VANTOR_PYTHON_
 if(NOT WIN32)
   # The man page, from the command's own help and a few sections written by hand.
   find_program(VANTOR_HELP2MAN help2man)
-  if(VANTOR_HELP2MAN AND TARGET vantor_cli)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vantor.1
+  # Not in the sanitizer builds, which install nothing.
+  if(VANTOR_HELP2MAN AND TARGET vantor_cli AND NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vantor.1.gz
       COMMAND ${VANTOR_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
               --name "firmware updates for barcode scanners over a serial line"
               --include ${CMAKE_SOURCE_DIR}/docs/vantor.h2m --output ${CMAKE_BINARY_DIR}/vantor.1
               $<TARGET_FILE:vantor_cli>
+      COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/vantor.1
       DEPENDS vantor_cli ${CMAKE_SOURCE_DIR}/docs/vantor.h2m
       COMMENT "Writing the man page vantor.1")
-    add_custom_target(vantor_man ALL DEPENDS ${CMAKE_BINARY_DIR}/vantor.1)
-    install(FILES ${CMAKE_BINARY_DIR}/vantor.1 DESTINATION share/man/man1 COMPONENT runtime)
+    add_custom_target(vantor_man ALL DEPENDS ${CMAKE_BINARY_DIR}/vantor.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/vantor.1.gz DESTINATION share/man/man1 COMPONENT runtime)
   else()
     message(STATUS "help2man not found: the man page vantor.1 is not made")
   endif()

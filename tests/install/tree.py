@@ -17,7 +17,7 @@ EXPECTED = [
     "share/vantor/resources/101.txt", "share/vantor/resources/107.txt", "share/vantor/resources/boot4814u.bin",
     "lib/cmake/Vantor/VantorConfig.cmake", "lib/cmake/Vantor/VantorConfigVersion.cmake",
     "lib/cmake/Vantor/VantorTargets.cmake", "lib/pkgconfig/vantor.pc",
-    "share/man/man1/vantor.1",
+    "share/man/man1/vantor.1.gz",
     "lib/python3/dist-packages/vantor/__init__.py", "lib/python3/dist-packages/vantor/_library.py",
 ]
 
