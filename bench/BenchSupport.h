@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "comm/ForwardingComm.h"
-#include "control/clsEventProxy.h"
 #include "platform/Clock.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Host.h"
 
 namespace vantor::bench {

@@ -18,17 +18,17 @@
 #include <sstream>
 
 #include "BenchSupport.h"
-#include "control/clsEventProxy.h"
-#include "files/EgretPackageBuilder.h"
 #include "files/clsEgretFile.h"
 #include "files/clsMotFile.h"
 #include "files/clsObjFile.h"
 #include "files/clsQuvFile.h"
+#include "files/EgretPackageBuilder.h"
 #include "files/PackageBuilder.h"
+#include "platform/clsEventProxy.h"
 #include "platform/ModuleState.h"
 #include "tests/support/IntelHex.h"
-#include "tests/support/SRecordWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/SRecordWriter.h"
 
 extern char** environ;
 

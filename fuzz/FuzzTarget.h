@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "control/clsEventProxy.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"

@@ -8,8 +8,8 @@
 #include "control/BootImageStore.h"
 #include "control/PylonXEvents.h"
 #include "control/StepDisplay.h"
-#include "control/clsEventProxy.h"
 #include "platform/Error.h"
+#include "platform/clsEventProxy.h"
 
 namespace vantor {
 

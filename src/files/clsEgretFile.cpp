@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "comm/modCRC.h"
-#include "control/clsEventProxy.h"
 #include "files/ZlibTool.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/TempFile.h"

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "comm/modCommonStuff.h"
-#include "control/clsEventProxy.h"
 #include "files/TextLineReader.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"

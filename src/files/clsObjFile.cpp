@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "comm/modCommonStuff.h"
-#include "control/clsEventProxy.h"
 #include "files/TextLineReader.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 

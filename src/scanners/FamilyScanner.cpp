@@ -1,7 +1,7 @@
 #include "scanners/FamilyScanner.h"
 
-#include "control/clsEventProxy.h"
 #include "files/clsFile.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 
 namespace vantor {

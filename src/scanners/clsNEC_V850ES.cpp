@@ -2,11 +2,11 @@
 
 #include "comm/clsComm.h"
 #include "comm/modComm.h"
-#include "control/clsEventProxy.h"
 #include "files/clsBinFile.h"
 #include "files/clsFile.h"
 #include "files/clsMotFile.h"
 #include "platform/Clock.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"

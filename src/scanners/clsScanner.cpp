@@ -2,10 +2,10 @@
 
 #include "comm/clsComm.h"
 #include "comm/modComm.h"
-#include "control/clsEventProxy.h"
 #include "files/clsBootFile.h"
 #include "files/clsFile.h"
 #include "platform/Clock.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"

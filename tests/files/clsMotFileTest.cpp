@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "control/clsEventProxy.h"
 #include "files/clsMotFile.h"
+#include "platform/clsEventProxy.h"
 #include "platform/ModuleState.h"
 #include "support/ErrorAssert.h"
 #include "support/ProgressRecorder.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "control/clsEventProxy.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "support/IntelHex.h"
 #include "support/ScratchDir.h"

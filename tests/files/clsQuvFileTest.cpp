@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "control/clsEventProxy.h"
 #include "files/PackageBuilder.h"
 #include "files/clsMotFile.h"
 #include "files/clsQuvFile.h"
 #include "files/clsTabFile.h"
+#include "platform/clsEventProxy.h"
 #include "platform/ModuleState.h"
 #include "support/ErrorAssert.h"
 #include "support/QuvPackages.h"

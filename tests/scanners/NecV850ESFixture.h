@@ -9,7 +9,7 @@
 
 #include "control/ProtocolFactory.h"
 #include "control/ScannerType.h"
-#include "control/clsEventProxy.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "scanners/clsScanner.h"

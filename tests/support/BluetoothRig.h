@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "control/clsEventProxy.h"
 #include "files/clsMotFile.h"
 #include "files/clsQuvFile.h"
+#include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "scanners/clsBluetooth.h"

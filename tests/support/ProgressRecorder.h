@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/clsEventProxy.h"
+#include "platform/clsEventProxy.h"
 
 namespace vantor::testing {
 

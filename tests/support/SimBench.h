@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "control/clsEventProxy.h"
 #include "platform/Clock.h"
+#include "platform/clsEventProxy.h"
 #include "sim/DeviceModel.h"
 #include "sim/VirtualComm.h"
 #include "sim/VirtualDeviceLink.h"

@@ -1,4 +1,4 @@
-#include "control/clsEventProxy.h"
+#include "platform/clsEventProxy.h"
 
 namespace vantor {
 
