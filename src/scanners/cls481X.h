@@ -5,8 +5,8 @@ namespace vantor {
 
 // The 481X family (Plover, Interface4812, Shrike, Kestrel4410H, the two ZODURA models). Its
 // download is the 3917 one; its erase waits for each reply in GetXOn, which shows a problem in a
-// message box instead of raising, so a refused erase lets the flash go on to the download (where a
-// scanner that did not erase refuses the blocks). The table and the upload do nothing.
+// message box. A scanner that refuses the erase then fails the erase step, so nothing is programmed
+// onto flash that was not erased. The table and the upload do nothing.
 class cls481X : public cls3917 {
 public:
     void EraseMemory() override;
@@ -16,6 +16,10 @@ public:
 
 private:
     bool GetXOn();
+    [[noreturn]] void raiseNotErased() const;
+
+    // Whether the last GetXOn saw nothing at all, rather than a refusal.
+    bool lastWaitTimedOut_ = false;
 };
 
 }  // namespace vantor

@@ -29,6 +29,17 @@ StepRow download(const std::string& step, const std::string& rejected, const std
     return {step, 2, 0x13, no, refusal(kDownload + rejected, 0.1), no};
 }
 
+// A scanner that refuses the erase or never takes up the command has erased nothing: the box shows
+// what happened and the erase step then fails, so no firmware goes onto flash that was not erased.
+Outcome notErased(const std::string& why) {
+    Outcome o = {5001, "cls481X.EraseMemory",
+                 "The scanner did not erase the old firmware, so the new firmware was not sent.  Check the scanner "
+                 "and try the flash again.",
+                 3 + kSlack};
+    o.boxBefore = "GetXOnerr = The scanner encountered an error while processing the erase and " + why;
+    return o;
+}
+
 // Boot image: resource 105, 1856 bytes (0x0740) from 0x14 to 0xED. Firmware: 4200 bytes in
 // 128-byte blocks.
 const std::vector<StepRow> kRows = {
@@ -40,6 +51,7 @@ const std::vector<StepRow> kRows = {
     retriedUpload("echo 0", 8002, "The scanner returned 0x55 in response to 0x55."),
     retriedUpload("echo 1855", 8006, "The scanner did not respond at command number 0."),
     retriedUpload("boot-done", 8001, "The scanner returned 0x13 when 0x00 was expected."),
+    {"erase-ack1", 1, 0x13, notErased("did not respond."), notErased("returned 0x13."), notErased("did not respond.")},
     download("program", "The scanner rejected the program command and returned 0x13.",
              "The scanner did not acknowledge the program command."),
     download("program-header", "The scanner rejected the starting address or file length and returned 0x13.",

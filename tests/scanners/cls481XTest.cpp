@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/Family481XModel.h"
+#include "support/ErrorAssert.h"
 #include "support/FamilyHarness.h"
 
 namespace vantor {
@@ -30,28 +31,43 @@ TEST_F(Scanner481XTest, EraseWaitsForTheCommandsAcknowledgementBeforeSendingTheW
     EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST_F(Scanner481XTest, EraseProblemsAreShownInABoxAndTheEraseReturns) {
+// Every problem is shown in its box. A scanner that refused the erase or never took up the command
+// has erased nothing, so the erase then fails and the flash cannot go on to program unerased flash;
+// silence after the word leaves the erase to finish in its own time, as it always did.
+TEST_F(Scanner481XTest, EraseProblemsAreShownInABoxAndARefusedEraseFails) {
+    const std::string notErased =
+        "The scanner did not erase the old firmware, so the new firmware was not sent.  Check the scanner and try "
+        "the flash again.";
     struct Case {
         std::function<void(sim::FaultPlan&)> fault;
         std::vector<Bytes> sent;
         std::string box;
+        bool fails;
     } cases[] = {
-        {[](auto& f) { f.answer("erase-ack1", 0x15); }, {Bytes{'E'}}, "GetXOnerr = The scanner rejected the erase command."},
+        {[](auto& f) { f.answer("erase-ack1", 0x15); }, {Bytes{'E'}}, "GetXOnerr = The scanner rejected the erase command.",
+         true},
         {[](auto& f) { f.answer("erase-ack1", 0x42); }, {Bytes{'E'}},
-         "GetXOnerr = The scanner encountered an error while processing the erase and returned 0x42."},
+         "GetXOnerr = The scanner encountered an error while processing the erase and returned 0x42.", true},
         {[](auto& f) { f.silent("erase-ack1"); }, {Bytes{'E'}},
-         "GetXOnerr = The scanner encountered an error while processing the erase and did not respond."},
+         "GetXOnerr = The scanner encountered an error while processing the erase and did not respond.", true},
         {[](auto& f) { f.answer("erase-ack2", 0x15); }, {Bytes{'E'}, Bytes{0xFF, 0xFF}},
-         "GetXOnerr = The scanner rejected the erase command."},
+         "GetXOnerr = The scanner rejected the erase command.", true},
+        {[](auto& f) { f.answer("erase-ack2", 0x42); }, {Bytes{'E'}, Bytes{0xFF, 0xFF}},
+         "GetXOnerr = The scanner encountered an error while processing the erase and returned 0x42.", true},
         {[](auto& f) { f.silent("erase-ack2"); }, {Bytes{'E'}, Bytes{0xFF, 0xFF}},
-         "GetXOnerr = The scanner encountered an error while processing the erase and did not respond."},
+         "GetXOnerr = The scanner encountered an error while processing the erase and did not respond.", false},
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.box);
         DeviceOptions options;
         c.fault(options.faults);
         ready(options);
         host.boxes.clear();
-        scanner->EraseMemory();
+        if (c.fails) {
+            EXPECT_TRUE(testing::raisesError([&] { scanner->EraseMemory(); }, 5001, "cls481X.EraseMemory", notErased));
+        } else {
+            scanner->EraseMemory();
+        }
         EXPECT_EQ(writesSinceEntry(), c.sent);
         EXPECT_EQ(host.boxes, std::vector<std::string>{c.box});
     }
