@@ -30,6 +30,13 @@ void bestEffort(F&& f) {
     }
 }
 
+// A port that is missing or held by another program will not come back by waiting, and a boot
+// loader that is missing or too large for its length field stays so.
+bool worthRetrying(const Error& e) {
+    return e.number != 8007 && e.number != 8008 && e.number != clsScanner::kNoBootLoader &&
+           e.number != clsScanner::kImageTooLarge;
+}
+
 }  // namespace
 
 FlashSequence::FlashSequence(PylonX& control, Variant variant) : c_(control), bt_(variant == Variant::Bluetooth) {}
@@ -115,8 +122,7 @@ void FlashSequence::enterFlashMode(bool bFlashCoProcessor, std::string& bootStri
         try {
             scanner().EnterProgramMode(c_.userMode_, bootString, bFlashCoProcessor);
         } catch (const Error& e) {
-            // A port that is missing or held by another program will not come back by waiting.
-            if (e.number == 8007 || e.number == 8008) retries_ = 3;
+            if (!worthRetrying(e)) retries_ = 3;
             if (closesBootDownloadOnFailure()) closeBootDownload();
             if (retries_ >= 3) {
                 bootPhaseOpen_ = false;

@@ -63,6 +63,7 @@ clsComm& clsScanner::comm() const {
 // the port, entering from running firmware (user mode), and waking the ROM loader to upload the
 // boot loader. Whatever fails, the port is closed first.
 void clsScanner::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
+    if (!blnUserMode) refuseUnsendableBootImage(strFile);
     Phase phase = Phase::PortSetup;
     int intStep = 0;
     try {
@@ -84,6 +85,21 @@ void clsScanner::EnterProgramMode(bool blnUserMode, std::string& strFile, bool b
         closePortQuietly();
         reportEnterFailure(e, phase, intStep);
     }
+}
+
+// Checked before the port is touched: neither an image that does not exist nor one whose byte count
+// the 16-bit length would wrap can ever be uploaded, however often the handshake is tried.
+void clsScanner::refuseUnsendableBootImage(const std::string& strFile) {
+    if (strFile.empty())
+        raiseEnter(kNoBootLoader,
+                   "The scanner cannot be flashed: no boot loader is known for this scanner in boot-loader mode; use "
+                   "user mode or give a boot-loader file.");
+    const size_t bytes = strFile.size() / 2;
+    if (bytes > kLargestBootImage)
+        raiseEnter(kImageTooLarge, "The boot-loader image holds " + std::to_string(bytes) +
+                                       " bytes, but its length travels in 16 bits, so at most " +
+                                       std::to_string(kLargestBootImage) +
+                                       " bytes can be uploaded.  Give the boot-loader file for this scanner.");
 }
 
 void clsScanner::closePortQuietly() {

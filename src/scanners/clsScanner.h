@@ -44,6 +44,13 @@ public:
     // The family name shown by hosts ("clsKestrel", ...).
     virtual std::string ClassName() const { return "clsScanner"; }
 
+    // Boot-loader mode without a boot-loader image: nothing to upload, so retrying cannot help.
+    static constexpr int32_t kNoBootLoader = 8009;
+    // A file or image too large for the length field that announces it; never sent, never retried.
+    static constexpr int32_t kImageTooLarge = 4007;
+    // The boot loader's byte count travels as one 16-bit word.
+    static constexpr size_t kLargestBootImage = 0xFFFF;
+
 protected:
     clsComm& comm() const;
     clsEventProxy* proxy() const { return proxy_.get(); }
@@ -55,6 +62,7 @@ protected:
 private:
     enum class Phase { PortSetup, UserMode, BootLoader };
 
+    static void refuseUnsendableBootImage(const std::string& strFile);
     void openPort();
     void closePortQuietly();
     [[noreturn]] void reportEnterFailure(const Error& e, Phase phase, int intStep);

@@ -124,16 +124,26 @@ TEST_F(FlashSequenceTest, EntryIsTriedFourTimesAtMost) {
     EXPECT_FALSE(comm->PortOpen());
 }
 
-TEST_F(FlashSequenceTest, AMissingOrBusyPortIsNotRetried) {
-    for (int32_t number : {8007, 8008}) {
+// A port that is missing or busy, and a boot loader that is missing or too large to announce, stay
+// so however long the sequence waits.
+TEST_F(FlashSequenceTest, EntryFailuresThatWaitingCannotMendAreNotRetried) {
+    const std::pair<int32_t, const char*> failures[] = {
+        {8007, "The specified port does not exist on the system."},
+        {8008, "The specified port is already in use by another application."},
+        {8009,
+         "The scanner cannot be flashed: no boot loader is known for this scanner in boot-loader mode; use user mode "
+         "or give a boot-loader file."},
+        {4007,
+         "The boot-loader image holds 65536 bytes, but its length travels in 16 bits, so at most 65535 bytes can be "
+         "uploaded.  Give the boot-loader file for this scanner."},
+    };
+    for (const auto& [number, description] : failures) {
         SCOPED_TRACE(number);
         select(1, "0001");
         events.phases.clear();
         host.boxes.clear();
         double start = clock.now();
-        Error e(number, "clsScanner.EnterProgramMode",
-                number == 8008 ? "The specified port is already in use by another application."
-                               : "The specified port does not exist on the system.");
+        Error e(number, "clsScanner.EnterProgramMode", description);
         script->enterResults = {e};
         EXPECT_FALSE(control->FlashScanner());
         EXPECT_EQ(count("EnterProgramMode"), 1);

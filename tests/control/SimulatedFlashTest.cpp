@@ -1,8 +1,11 @@
 // One-call flashes of real protocol families against their simulated scanners, on virtual time.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "control/BootImageStore.h"
 #include "control/SimulatedControl.h"
+#include "files/EgretPackageBuilder.h"
 #include "files/clsBootFile.h"
 #include "platform/ModuleState.h"
 #include "scanners/clsScanner.h"
@@ -233,6 +236,49 @@ TEST_F(SimulatedFlashTest, APipitRefusesBootModeBeforeTouchingTheLine) {
                                                           "Boot mode is not supported by the selected scanner.")});
     EXPECT_EQ(crosses(), (Marks{true, true, true, true}));
     EXPECT_EQ(comm->opens(), 0);
+}
+
+// No boot loader is known for these scanners in boot-loader mode: the flash stops with its own error
+// once, before the port is opened, instead of failing to load an empty image four times over.
+TEST_F(SimulatedFlashTest, ScannersWithoutAKnownBootLoaderAreRefusedOnceBeforeTouchingTheLine) {
+    struct Case {
+        int32_t model;
+        std::string id;
+        std::function<std::string(ScratchDir&)> file;
+    } cases[] = {
+        {5, "000D", [](ScratchDir& dir) { return dir.write("pdf.mot", SRecordWriter::file(firmware(6000, 0x000D))); }},
+        {12, "000C",
+         [](ScratchDir& dir) {
+             EgretPackageManifest m;
+             m.softwareNumber = "50012";
+             m.idNumber = "000C";
+             m.softwareName = "Egret application";
+             m.files = {{"\\APP\\main.bin", "06/01/2026 12:00:01", 1, Bytes(300, 0x42)}};
+             EgretPackageBuilder::WritePackage(m, dir.path("egret.pkg"));
+             return dir.path("egret.pkg");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        sim::DeviceOptions options;
+        options.id = c.id;
+        connect(c.model, options);
+        control->setScannerModel(c.model);
+        ASSERT_TRUE(control->VerifyFile(c.file(scratch)));
+        host.boxes.clear();
+        events.phases.clear();
+        const int opensBefore = comm->opens();
+        EXPECT_FALSE(control->FlashScanner());
+        EXPECT_EQ(host.boxes,
+                  std::vector<std::string>{report(8009, "clsScanner.EnterProgramMode",
+                                                  "The scanner cannot be flashed: no boot loader is known for this "
+                                                  "scanner in boot-loader mode; use user mode or give a boot-loader "
+                                                  "file.")});
+        EXPECT_EQ(events.phases, (Phases{"BootDownloadBegin", "BootDownloadComplete", "SoftwareDownloadComplete"}));
+        EXPECT_EQ(crosses(), (Marks{true, true, true, true}));
+        EXPECT_EQ(comm->opens(), opensBefore);
+        EXPECT_EQ(device->bytesReceived(), 0);
+    }
 }
 
 }  // namespace

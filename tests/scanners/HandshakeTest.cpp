@@ -250,6 +250,8 @@ struct FailureCase {
     int32_t number;
     std::string source;
     std::string description;
+    // Refused before the port is opened: nothing at all goes out on the line.
+    bool lineUntouched = false;
 };
 
 TEST_F(HandshakeTest, EveryFailureClosesThePortAndReportsItsOwnError) {
@@ -327,6 +329,18 @@ TEST_F(HandshakeTest, EveryFailureClosesThePortAndReportsItsOwnError) {
          false, "", 8008, kSource, "The specified port is already in use by another application."},
         {"boot image corrupted", none, false, false, "A55", 4004, "clsBootFile.Verify",
          "The boot file for the selected device has been corrupted, please reinstall the application."},
+        {"no boot loader for boot-loader mode", none, false, false, "", 8009, kSource,
+         "The scanner cannot be flashed: no boot loader is known for this scanner in boot-loader mode; use user mode "
+         "or give a boot-loader file.",
+         true},
+        {"no boot loader for the coprocessor's boot-loader mode", none, false, true, "", 8009, kSource,
+         "The scanner cannot be flashed: no boot loader is known for this scanner in boot-loader mode; use user mode "
+         "or give a boot-loader file.",
+         true},
+        {"boot image longer than its 16-bit length", none, false, false, std::string(2 * 65536, 'A'), 4007, kSource,
+         "The boot-loader image holds 65536 bytes, but its length travels in 16 bits, so at most 65535 bytes can be "
+         "uploaded.  Give the boot-loader file for this scanner.",
+         true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +354,9 @@ TEST_F(HandshakeTest, EveryFailureClosesThePortAndReportsItsOwnError) {
         EXPECT_EQ(e.source, c.source);
         EXPECT_EQ(e.description, c.description);
         EXPECT_FALSE(comm().PortOpen());
+        if (c.lineUntouched) {
+            EXPECT_TRUE(comm().allWritten().empty());
+        }
     }
 }
 
