@@ -32,6 +32,21 @@ std::string downloadText(const std::string& text) { return std::string(kDownload
 
 std::string returned(uint8_t reply) { return "returned 0x" + hex(reply) + "."; }
 
+// The program and table commands announce a length in one 16-bit word; a longer image would wrap to
+// a short length and leave an erased scanner with part of its firmware.
+constexpr int64_t kLongestAnnounced = 0xFFFF;
+const char* kVerifySource = "clsKestrel.VerifyFile";
+// Files of this identity reach the scanner through the 481X protocol, whose length has three bytes.
+const char* kThreeByteLengthId = "0015";
+
+void refuseLongerThanAWord(const std::string& source, const std::string& what, int64_t bytes) {
+    if (bytes <= kLongestAnnounced) return;
+    raise(clsScanner::kImageTooLarge, source,
+          "The " + what + " holds " + std::to_string(bytes) + " bytes, but a Kestrel scanner is told the length in 16 "
+          "bits and so takes at most " + std::to_string(kLongestAnnounced) +
+              " bytes.  Please select the correct file for this scanner.");
+}
+
 }  // namespace
 
 clsKestrel::clsKestrel() : FamilyScanner(std::make_shared<clsMotFile>()) {}
@@ -50,14 +65,20 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
     if (extension != "MOT") return;
     FamilyScanner::VerifyFile(strFilePath, SaveFile);
     table_.reset();
+    if (FileID() != kThreeByteLengthId)
+        refuseLongerThanAWord(kVerifySource, "firmware file " + strFilePath, int64_t{FileSize()} + 1);
     std::string tablePath = strFilePath.substr(0, strFilePath.size() - 3) + "tab";
     if (OrdinaryFileExists(tablePath)) {
-        table_ = std::make_shared<clsTabFile>();
-        table_->Verify(tablePath, SaveFile);
+        auto table = std::make_shared<clsTabFile>();
+        table->Verify(tablePath, SaveFile);
+        refuseLongerThanAWord(kVerifySource, "table file " + tablePath, int64_t{table->FileSize()} + 1);
+        table_ = std::move(table);
     }
 }
 
 void clsKestrel::EraseMemory() {
+    // A file let through on the way to another protocol must not reach this one's erase.
+    refuseLongerThanAWord(kEraseSource, "firmware image", int64_t{FileSize()} + 1);
     try {
         clock().sleepMs(50);
         WriteByte(comm(), 'E');
@@ -90,6 +111,7 @@ bool clsKestrel::DownloadSoftware(std::string& strErr) {
     int step = 0;
     int32_t blockStart = 0;
     try {
+        refuseLongerThanAWord(kDownloadSource, "firmware image", int64_t{mot->FileSize()} + 1);
         int32_t blockSize = blockSizeForScanner();
         return sendFirmware(*mot, blockSize, step, blockStart, strErr);
     } catch (const Error& e) {
@@ -180,6 +202,7 @@ void clsKestrel::DownloadTable() {
 void clsKestrel::sendTable(int& step, int32_t& blockStart) {
     clsTabFile& table = *table_;
     const int32_t last = table.FileSize();
+    refuseLongerThanAWord(kTableSource, "table file", int64_t{last} + 1);
 
     reportDownload(0);
     step = 0;

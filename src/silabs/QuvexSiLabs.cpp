@@ -38,11 +38,15 @@ constexpr int32_t kEnterError = 2001;
 constexpr int32_t kEraseError = 2002;
 constexpr int32_t kDownloadError = 2003;
 constexpr int32_t kLineStartError = 1000;
+constexpr int32_t kTooLargeError = 1001;
+// The longest image the download's 3-byte length can announce.
+constexpr uintmax_t kLongestAnnounced = 0xFFFFFF;
 
 const char* const kEnterSource = "QuvexSiLabs.EnterProgramMode";
 const char* const kEraseSource = "QuvexSiLabs.EraseMemory";
 const char* const kDownloadSource = "QuvexSiLabs.DownloadSoftwareEx";
 const char* const kLoadSource = "QuvexSiLabs.Verify_helper";
+const char* const kOldVerifySource = "QuvexSiLabs.OldVerify";
 
 // The leading decimal number of a text, as a host's numeric conversion reads it: leading blanks,
 // a sign, digits with an optional fraction and exponent; anything else ends the number, and a text
@@ -202,7 +206,20 @@ bool QuvexSiLabs::Verify(const std::string& strFileName) { return Verify_helper(
 void QuvexSiLabs::OldVerify(const std::string& strFile) {
     // A load that fails leaves no image behind, so a later run cannot send a stale or partial one.
     image_.clear();
-    image_ = ReadWholeFile(strFile, "QuvexSiLabs.OldVerify");
+    refuseUnannounceableFile(strFile);
+    image_ = ReadWholeFile(strFile, kOldVerifySource);
+}
+
+// The download announces the image's length in three bytes; a larger file would wrap to a short
+// length after the erase. Checked on the file's size, so such a file is never read into memory.
+void QuvexSiLabs::refuseUnannounceableFile(const std::string& strFile) {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(strFile, ec);
+    if (ec || bytes <= kLongestAnnounced) return;  // a file that cannot be sized is reported by the read
+    raise(kTooLargeError, kOldVerifySource,
+          "The file " + strFile + " holds " + std::to_string(bytes) +
+              " bytes, but the coprocessor is told the length in 3 bytes and so takes at most " +
+              std::to_string(kLongestAnnounced) + " bytes.  Please select the file for the coprocessor.");
 }
 
 uint8_t QuvexSiLabs::GetByte(int32_t lngAddress) const {

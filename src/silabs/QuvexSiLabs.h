@@ -54,7 +54,8 @@ public:
     bool VerifyFileEx2(const std::string& strFile, bool bFlashCoProcessor, const std::string& strFileIDtoLookFor,
                        bool SaveFile = false);
     bool Verify(const std::string& strFileName);
-    // Loads strFile as a flat binary image.
+    // Loads strFile as a flat binary image; a file longer than the 3-byte length can announce is
+    // refused (error 1001) before it is read.
     void OldVerify(const std::string& strFile);
     // The image byte at one-based index lngAddress; outside the image is error 9.
     uint8_t GetByte(int32_t lngAddress) const;
@@ -93,6 +94,7 @@ private:
     void RequireImage();
     void SendImage(int32_t delayMs);
     void ExitProgramMode();
+    static void refuseUnannounceableFile(const std::string& strFile);
     bool Verify_helper(const std::string& file, bool SaveFile);
     void SaveImage() const;
 

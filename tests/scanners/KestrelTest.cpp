@@ -433,6 +433,78 @@ TEST_F(KestrelTest, IdentityBaseNumberAndLinkTestAreTheGenericOnes) {
     EXPECT_EQ(model().exits(), 1);
 }
 
+// An image with the two identity bytes where the S-record file class reads them.
+Bytes imageWithId(size_t n, uint16_t id) {
+    Bytes image = pattern(n);
+    image.at(0xFFE) = static_cast<uint8_t>(id >> 8);
+    image.at(0xFFF) = static_cast<uint8_t>(id & 0xFF);
+    return image;
+}
+
+std::string tooLong(const std::string& what, size_t bytes) {
+    return "The " + what + " holds " + std::to_string(bytes) +
+           " bytes, but a Kestrel scanner is told the length in 16 bits and so takes at most 65535 bytes.  Please "
+           "select the correct file for this scanner.";
+}
+
+// The program and table commands carry the length in one word, so a longer file is refused when it
+// is verified, naming its size and the limit, and the line stays untouched. Files of the identity
+// 0015 go to the scanner through the 481X protocol, whose length has three bytes.
+TEST_F(KestrelTest, FilesLongerThanTheWordCanAnnounceAreRefusedWhenVerified) {
+    struct Case {
+        std::string name;
+        size_t image;
+        uint16_t id;
+        size_t table;
+        std::string refusal;  // the file named in the refusal; empty when the file is accepted
+    } cases[] = {
+        {"image of 65535 bytes", 65535, 0x000A, 0, ""},
+        {"image of 65536 bytes", 65536, 0x000A, 0, "firmware file"},
+        {"image of 65537 bytes", 65537, 0x0001, 0, "firmware file"},
+        {"481X image of 70000 bytes", 70000, 0x0015, 0, ""},
+        {"table of 65535 bytes", 5000, 0x000A, 65535, ""},
+        {"table of 65536 bytes", 5000, 0x000A, 65536, "table file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect();
+        std::string mot = folder.write("big.mot", SRecordWriter::file(imageWithId(c.image, c.id), '2'));
+        std::string tab = folder.path("big.tab");
+        std::remove(tab.c_str());
+        if (c.table) folder.write("big.tab", std::string(c.table, 'T'));
+        bool save = false;
+        if (c.refusal.empty()) {
+            kestrel->VerifyFile(mot, save);
+            EXPECT_EQ(kestrel->FileSize() + 1, static_cast<int32_t>(c.image));
+            EXPECT_EQ(kestrel->TableFile() != nullptr, c.table != 0);
+        } else {
+            const bool isTable = c.refusal == "table file";
+            const std::string named = c.refusal + " " + (isTable ? tab : mot);
+            EXPECT_TRUE(raisesError([&] { kestrel->VerifyFile(mot, save); }, 4007, "clsKestrel.VerifyFile",
+                                    tooLong(named, isTable ? c.table : c.image)));
+            EXPECT_EQ(kestrel->TableFile(), nullptr);
+        }
+        EXPECT_TRUE(bench->comm->writes().empty());
+    }
+}
+
+// A file let through for the 481X protocol that reaches this one all the same (an in-house host
+// that went on despite the identities) is refused before the erase and before the program command.
+TEST_F(KestrelTest, AnImageLongerThanTheWordNeverReachesTheLine) {
+    connect();
+    bool save = false;
+    kestrel->VerifyFile(folder.write("big.mot", SRecordWriter::file(imageWithId(70000, 0x0015), '2')), save);
+    enterBootLoaderMode();
+    size_t mark = bench->comm->writes().size();
+    EXPECT_TRUE(raisesError([&] { kestrel->EraseMemory(); }, 4007, "clsKestrel.EraseMemory",
+                            tooLong("firmware image", 70000)));
+    std::string err;
+    EXPECT_FALSE(kestrel->DownloadSoftware(err));
+    EXPECT_EQ(err, "clsKestrel.DownloadSoftware:  " + tooLong("firmware image", 70000));
+    EXPECT_EQ(bench->comm->writes().size(), mark);
+    EXPECT_EQ(model().erases(), 0);
+}
+
 TEST_F(KestrelTest, ModelOneMakesAKestrelProtocolObject) {
     auto made = MakeProtocolForModel(1);
     ASSERT_NE(made, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "SiLabsFixture.h"
 
@@ -158,6 +159,34 @@ TEST_F(SiLabsLoad, OldVerifyTakesTheWholeFileAsTheImage) {
     control.OldVerify(dir.write("fw.bin", data));
     EXPECT_EQ(control.FileSize(), 1000);
     EXPECT_EQ(imageOf(control), data);
+}
+
+// The download announces the length in three bytes: a flat file longer than that can say is refused
+// by its size, before it is read, and leaves nothing loaded; one of exactly the largest length loads.
+// The files are sparse, so they cost no disk.
+TEST_F(SiLabsLoad, OldVerifyRefusesAFileLongerThanTheThreeByteLength) {
+    struct Case {
+        uintmax_t size;
+        bool refused;
+    } cases[] = {{0xFFFFFF, false}, {0x1000000, true}, {uintmax_t{1} << 32, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        control.OldVerify(dir.write("old.bin", Bytes{9, 9}));
+        std::string file = dir.write("huge.bin", Bytes{});
+        std::filesystem::resize_file(file, c.size);
+        if (!c.refused) {
+            control.OldVerify(file);
+            EXPECT_EQ(static_cast<uintmax_t>(control.FileSize()), c.size);
+            continue;
+        }
+        Error e = CatchError([&] { control.OldVerify(file); });
+        EXPECT_EQ(e.number, 1001);
+        EXPECT_EQ(e.source, "QuvexSiLabs.OldVerify");
+        EXPECT_EQ(e.description, "The file " + file + " holds " + std::to_string(c.size) +
+                                     " bytes, but the coprocessor is told the length in 3 bytes and so takes at most "
+                                     "16777215 bytes.  Please select the file for the coprocessor.");
+        EXPECT_EQ(control.FileSize(), 0);
+    }
 }
 
 TEST_F(SiLabsLoad, GetByteIsOneBasedAndChecked) {
