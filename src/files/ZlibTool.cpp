@@ -36,6 +36,12 @@ public:
     z_stream z{};
 };
 
+// Whole mebibytes where the limit is one, as the setting is usually given.
+std::string sizeText(uint64_t bytes) {
+    if (bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 [[noreturn]] void raiseDamaged(const std::string& path, const std::string& why) {
     raise(kFormatError, kSource,
           "The package file " + path + " is damaged (" + why + "). Get a fresh copy of the package.");
@@ -66,6 +72,7 @@ void ZlibTool::Expand() {
     Inflater inf;
     std::vector<unsigned char> inBuf(kChunk), outBuf(kChunk);
     long consumed = 0;
+    uint64_t expanded = 0;
     bool inStream = false;  // inside a gzip member whose end has not been seen yet
     bool sawMember = false;
     size_t avail = 0;
@@ -97,6 +104,11 @@ void ZlibTool::Expand() {
         }
         if (rc == Z_MEM_ERROR) raise(7, kSource, "Out of memory");
         size_t produced = outBuf.size() - inf.z.avail_out;
+        expanded += produced;
+        if (expanded > MaxOutputBytes)
+            raise(kFormatError, kSource,
+                  "The package file " + InputFile + " expands to more than " + sizeText(MaxOutputBytes) +
+                      ", the most a package may hold; it is damaged or is not a firmware package.");
         if (produced && std::fwrite(outBuf.data(), 1, produced, out.get()) != produced)
             raise(75, kSource,
                   "Path/File access error: cannot write the expanded package to " + OutputFile + " (" +

@@ -101,6 +101,7 @@ void clsEgretFile::expand(const std::string& strFile, const std::string& tempPat
     ZlibTool ZLib;
     ZLib.InputFile = strFile;
     ZLib.OutputFile = tempPath;
+    ZLib.MaxOutputBytes = maxExpandedBytes_;
     ZLib.Progress = [this](int16_t percent) { ZLib_Progress(percent); };
     ZLib.Expand();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/ZlibTool.h"
 #include "files/clsFile.h"
 #include "platform/Bytes.h"
 
@@ -38,6 +39,10 @@ public:
     // folder. The copy is private to the user and removed before Verify returns, errors included.
     void setTempFolder(std::string folder) { tempFolder_ = std::move(folder); }
     const std::string& TempFolder() const { return tempFolder_; }
+    // The most the package may expand to, in bytes (64 MiB unless set); a larger one is refused
+    // with 4007 while it expands, and its partial copy removed.
+    void setMaxExpandedBytes(uint64_t bytes) { maxExpandedBytes_ = bytes; }
+    uint64_t MaxExpandedBytes() const { return maxExpandedBytes_; }
 
 private:
     struct Entry {
@@ -61,6 +66,7 @@ private:
     std::vector<Entry> files_;
     std::shared_ptr<clsEventProxy> proxy_;
     std::string tempFolder_;
+    uint64_t maxExpandedBytes_ = ZlibTool::kDefaultMaxOutputBytes;
 };
 
 }  // namespace vantor

@@ -282,6 +282,52 @@ TEST_F(EgretFileTest, DamagedCompressedDataNamesTheFile) {
     EXPECT_TRUE(tempEmpty());
 }
 
+// A few kilobytes of compressed data can expand to gigabytes. The expansion stops at the limit
+// (64 MiB in total unless set), refuses the package naming the file and the limit, and leaves
+// nothing in the temporary folder; a package that expands to exactly the limit still loads.
+TEST_F(EgretFileTest, APackageThatExpandsBeyondItsLimitIsRefusedAndLeavesNothingBehind) {
+    const Bytes data(300000, 0x00);
+    const Bytes expanded = concat(headerOf({blockFor(data, 0)}), {data});
+    const uint64_t exact = expanded.size();
+    struct Case {
+        uint64_t limit;  // 0: the default
+        size_t zeros;    // extra zeros after the package, to grow its expanded size
+        std::string limitText;  // empty: the package loads
+    } cases[] = {
+        {exact, 0, ""},
+        {exact - 1, 0, std::to_string(exact - 1) + " bytes"},
+        {uint64_t{1} << 20, (1u << 20) - exact + 1, "1 MiB"},
+        // The default's 64 MiB is taken through the command in the integration tests.
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limitText);
+        clsEgretFile pkg;
+        pkg.setTempFolder(dir.path("tmp"));
+        if (c.limit) pkg.setMaxExpandedBytes(c.limit);
+        EXPECT_EQ(pkg.MaxExpandedBytes(), c.limit ? c.limit : uint64_t{64} << 20);
+        Bytes grown = expanded;
+        grown.resize(grown.size() + c.zeros, 0x00);
+        std::string path = package(grown);
+        if (c.limitText.empty()) {
+            pkg.Verify(path, false);
+            EXPECT_EQ(pkg.FileContents(1), data);
+        } else {
+            try {
+                pkg.Verify(path, false);
+                ADD_FAILURE() << "the package was loaded";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number, 4007);
+                EXPECT_EQ(e.source, "ZlibTool.Expand");
+                EXPECT_EQ(e.description, "The package file " + path + " expands to more than " + c.limitText +
+                                             ", the most a package may hold; it is damaged or is not a firmware "
+                                             "package.");
+            }
+        }
+        EXPECT_TRUE(tempEmpty());
+    }
+}
+
 TEST_F(EgretFileTest, TruncatedCompressedDataNamesTheFile) {
     Bytes data = pattern(3000, 1);
     std::string path = package(concat(headerOf({blockFor(data, 0)}), {data}));
