@@ -38,6 +38,13 @@ bool DeviceModel::reply(const std::string& step, const Bytes& answer, DeviceLine
         case Fault::Kind::Resend:
             line.send(answer, delayMs);
             return true;
+        case Fault::Kind::Babble:
+            if (f->gapMs <= 0) {
+                line.send(Bytes(static_cast<size_t>(f->count), f->byte), delayMs);
+            } else {
+                for (int i = 0; i < f->count; ++i) line.send(Bytes{f->byte}, delayMs + i * f->gapMs);
+            }
+            return false;
     }
     return false;
 }

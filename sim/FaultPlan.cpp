@@ -27,6 +27,8 @@ bool FaultPlan::parse(const std::string& text, std::string* error) {
                 silent(step);
             } else if (kind == "corrupt") {
                 corrupt(step);
+            } else if (kind == "babble") {
+                babble(step, static_cast<uint8_t>(std::stoul(arg, nullptr, 0)));
             } else if (kind == "resend") {
                 resend(step, arg.empty() ? 1 : std::stoi(arg));
             } else {

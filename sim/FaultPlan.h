@@ -14,10 +14,12 @@ struct Fault {
         Silent,      // say nothing at this step and from then on
         CorruptEcho, // echo/answer with the right reply exclusive-or 0xFF
         Resend,      // ask for the block again (XOFF, "R", ...) `count` times before accepting it
+        Babble,      // answer the step with `byte` `count` times over, `gapMs` apart, and never end it
     };
     Kind kind = Kind::Answer;
     uint8_t byte = 0;
     int count = 1;
+    double gapMs = 0;
 };
 
 struct FaultPlan {
@@ -41,6 +43,10 @@ struct FaultPlan {
         steps[step] = Fault{Fault::Kind::Resend, 0, count};
         return *this;
     }
+    FaultPlan& babble(const std::string& step, uint8_t byte, int count = 65536, double gapMs = 0) {
+        steps[step] = Fault{Fault::Kind::Babble, byte, count, gapMs};
+        return *this;
+    }
     FaultPlan& dropAfter(long bytes) {
         dropAfterBytes = bytes;
         return *this;
@@ -50,7 +56,8 @@ struct FaultPlan {
         return it == steps.end() ? nullptr : &it->second;
     }
 
-    // Parses "step=answer:0x15", "step=silent", "step=corrupt", "step=resend:2" and "drop=100",
+    // Parses "step=answer:0x15", "step=silent", "step=corrupt", "step=resend:2", "step=babble:0x41"
+    // and "drop=100",
     // separated by ';' (the command-line form). Returns false on a malformed text.
     bool parse(const std::string& text, std::string* error = nullptr);
 };

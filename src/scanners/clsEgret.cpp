@@ -8,6 +8,7 @@
 #include "comm/modComm.h"
 #include "comm/modCommonStuff.h"
 #include "files/clsEgretFile.h"
+#include "platform/Clock.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -24,6 +25,8 @@ constexpr int32_t kDefaultBlockSize = 1024;
 constexpr int32_t kReplyMs = 10000;
 // Writing a large file into the scanner's flash can take minutes.
 constexpr int32_t kWriteMs = 600000;
+// A file's size or date as the scanner answers them is far shorter.
+constexpr size_t kLongestFileInfo = 255;
 
 const char* kDownloadSource = "clsEgret.DownloadFile";
 
@@ -238,13 +241,22 @@ std::string clsEgret::requestFileFact(uint8_t command, const std::string& FileNa
     }
 }
 
+// The answer is a size or a date: a few characters and a CR. A scanner that keeps talking without
+// ending it would otherwise keep the host waiting for ever, so the whole answer has to come within
+// the reply time-out and a bounded length.
 std::string clsEgret::RequestFileInfo(const std::string& text) {
     try {
         SendText(text + CR);
         std::string reply;
+        const double deadline = clock().now() + kReplyMs / 1000.0;
         for (;;) {
             uint8_t b = ReadByte(comm(), kReplyMs);
             if (b == CR) return reply;
+            if (reply.size() >= kLongestFileInfo || clock().now() > deadline)
+                raise(10001, "clsEgret.RequestFileInfo",
+                      "The scanner's answer about the file " + text + " did not end within " +
+                          std::to_string(kLongestFileInfo) + " characters and " + std::to_string(kReplyMs / 1000) +
+                          " seconds; it is no size or date.  Check the scanner and the line.");
             reply += static_cast<char>(b);
         }
     } catch (const Error& e) {

@@ -314,6 +314,8 @@ struct FaultCase {
     int32_t number;
     std::string source;
     std::string description;
+    // The failure must come within this many seconds of the action (0: no bound is checked).
+    double within = 0;
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -327,7 +329,11 @@ TEST_P(EgretFaults, EndInTheirOwnError) {
     useModel(std::move(m));
     egret.SetBlockSize(8);
     enterLoader();
+    const double start = clock.now();
     Error e = failureOf([&] { c.action(egret); });
+    if (c.within > 0) {
+        EXPECT_LE(clock.now() - start, c.within);
+    }
     EXPECT_EQ(e.number, c.number);
     EXPECT_EQ(e.source, c.source);
     EXPECT_EQ(e.description, c.description);
@@ -380,7 +386,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "An error occured while requesting the date and time from old."},
         FaultCase{"size silent while saving", [](sim::FaultPlan& p) { p.silent("size"); }, saveData, 10001,
                   "clsScanner.GetScannerID", "An error occured while requesting the date and time from cfg."},
-        FaultCase{"line dropped in a block", [](sim::FaultPlan& p) { p.dropAfter(20); }, saveData, 7005, "", ""}),
+        FaultCase{"line dropped in a block", [](sim::FaultPlan& p) { p.dropAfter(20); }, saveData, 7005, "", ""},
+        // An answer that never ends is cut off at its length bound, or at the reply time-out for the
+        // whole answer, rather than keeping the host waiting for as long as the scanner talks.
+        FaultCase{"size babbles without end", [](sim::FaultPlan& p) { p.babble("size", '7'); },
+                  [](clsEgret& e) { e.RequestFileSize("old"); }, 10001, "clsScanner.GetScannerID",
+                  "An error occured while requesting the date and time from old.", 1.0},
+        FaultCase{"date babbles slowly", [](sim::FaultPlan& p) { p.babble("date", '1', 1000, 100); },
+                  [](clsEgret& e) { e.RequestFileDate("old"); }, 10001, "clsScanner.GetScannerID",
+                  "An error occured while requesting the date and time from old.", 11.5},
+        FaultCase{"size babbles while saving", [](sim::FaultPlan& p) { p.babble("size", 'x'); }, saveData, 10001,
+                  "clsScanner.GetScannerID", "An error occured while requesting the date and time from cfg.", 1.0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         std::string n = info.param.what;
         for (auto& c : n)
