@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     auto kestrelModel = [] {
         sim::BootLoaderConfig config = quickLoader(38400);
         config.identity = Bytes{0x0A};
-        return std::make_unique<sim::KestrelModel>(config, sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
+        return std::make_unique<sim::KestrelModel>(config, sim::FlashMemory{65536, 0x00, 0, 0, 128});
     };
 
     // Egret: the protocol moves to 115200 baud.

@@ -106,7 +106,7 @@ Flash flashKestrel(int32_t baud, Mode mode, Exchange& exchange, const std::strin
     Bytes image = patternImage(kKestrelImageBytes);
     std::string path = folder + "/kestrel.mot";
     writeFile(path, testing::SRecordWriter::file(image, '1', 0, 32));
-    sim::KestrelModel model(quickLoader(baud), sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
+    sim::KestrelModel model(quickLoader(baud), sim::FlashMemory{65536, 0x00, 0, 0, 128});
     return eraseAndDownload(Kestrel, model, image, path, baud, mode, exchange);
 }
 
@@ -114,7 +114,7 @@ Flash flash3917(int32_t baud, Mode mode, Exchange& exchange, const std::string& 
     Bytes image = patternImage(kImageBytes);
     std::string path = folder + "/3917.mot";
     writeFile(path, testing::SRecordWriter::file(image, '2', 0, 32));
-    sim::Family3917Model model(quickLoader(baud), sim::Family3917Model::Memory{1048577, 0x00, 0, 0});
+    sim::Family3917Model model(quickLoader(baud), sim::FlashMemory{1048577, 0x00, 0, 0});
     return eraseAndDownload(KestrelPDF, model, image, path, baud, mode, exchange);
 }
 

@@ -7,8 +7,6 @@ namespace vantor::sim {
 
 namespace {
 
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kSync = 0x55;
 constexpr uint8_t kSyncAnswer = 0xAA;
 

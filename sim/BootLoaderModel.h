@@ -94,6 +94,12 @@ public:
     void onOpen(DeviceLine& line) override;
 
 protected:
+    // The loaders' answers: XON takes a step, NAK refuses one, ACK closes one; CR ends a text.
+    static constexpr uint8_t kXon = 0x11;
+    static constexpr uint8_t kNak = 0x15;
+    static constexpr uint8_t kAck = 0x06;
+    static constexpr uint8_t kCr = 0x0D;
+
     void consume(uint8_t byte, DeviceLine& line) override;
 
     // A byte for the running flash loader. The generic loader knows "I", "B", ACK and "X"; families

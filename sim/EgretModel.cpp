@@ -6,32 +6,18 @@ namespace vantor::sim {
 
 namespace {
 
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;
-constexpr uint8_t kCr = 0x0D;
 const std::string kDataOnlyKinds = "KLNVU";
 // Names and lengths are short; a text that never ends is noise.
 constexpr size_t kLongestText = 4096;
-
-double number(const std::string& key, const std::string& text) {
-    try {
-        size_t used = 0;
-        double v = std::stod(text, &used);
-        if (used == text.size() && v >= 0) return v;
-    } catch (const std::exception&) {
-    }
-    throw std::invalid_argument("option " + key + ": '" + text + "' is not a number");
-}
 
 EgretModel::Storage storageFrom(const DeviceOptions& options) {
     EgretModel::Storage s;
     for (const auto& [key, value] : options.extra) {
         if (key == "block") {
-            s.blockSize = static_cast<int>(number(key, value));
+            s.blockSize = static_cast<int>(optionNumber(key, value));
             if (s.blockSize < 1) throw std::invalid_argument("option block: must be 1 or more");
         } else if (key == "writeMs") {
-            s.writeMsPerKiB = number(key, value);
+            s.writeMsPerKiB = optionNumber(key, value);
         }
     }
     return s;

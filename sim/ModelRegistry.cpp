@@ -1,5 +1,7 @@
 #include "sim/ModelRegistry.h"
 
+#include <stdexcept>
+
 #include "sim/BluetoothCradleModel.h"
 #include "sim/EgretModel.h"
 #include "sim/Family3917Model.h"
@@ -10,6 +12,16 @@
 #include "sim/PipitModel.h"
 
 namespace vantor::sim {
+
+double optionNumber(const std::string& key, const std::string& text) {
+    try {
+        size_t used = 0;
+        double v = std::stod(text, &used);
+        if (used == text.size() && v >= 0) return v;
+    } catch (const std::exception&) {
+    }
+    throw std::invalid_argument("option " + key + ": '" + text + "' is not a number");
+}
 
 std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceOptions& options) {
     // Each family's model registers here as it is built.

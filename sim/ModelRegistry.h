@@ -18,6 +18,10 @@ struct DeviceOptions {
     std::map<std::string, std::string> extra;
 };
 
+// The value of an extra option that must be a number of 0 or more; throws std::invalid_argument
+// naming the option otherwise.
+double optionNumber(const std::string& key, const std::string& text);
+
 // The device model that simulates a scanner of this ScannerType value, or nullptr where none exists.
 std::unique_ptr<DeviceModel> MakeDeviceModel(int32_t scannerModel, const DeviceOptions& options);
 

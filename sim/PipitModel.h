@@ -1,9 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "sim/BootLoaderModel.h"
+#include "sim/BlockLoaderModel.h"
 
 namespace vantor::sim {
 
@@ -16,9 +15,6 @@ namespace vantor::sim {
 // each an XON followed by the bytes and answered with XON; the page's 16-bit sum, answered with
 // XON when it matches and NAK when it does not.
 //
-// Flash behaves like NOR flash: erasing sets every byte to 0xFF and programming can only clear
-// bits.
-//
 // Fault-plan step names, in addition to the handshake's (BootLoaderModel):
 //   "erase-ack1", "erase-ack2"   the two XONs of the erase
 //   "program <n>"                the XON to the n-th "P" since the port was opened (from 0)
@@ -27,14 +23,8 @@ namespace vantor::sim {
 //   "checksum <p>"               the XON to the sum of page p
 // Extra options: fill (the flash's byte before any erase, default 0x00), eraseMs (default 200),
 // writeMs (per block, default 2).
-class PipitModel : public BootLoaderModel {
+class PipitModel : public BlockLoaderModel {
 public:
-    struct Memory {
-        uint8_t fill = 0x00;
-        double eraseMs = 200;
-        double writeMs = 2;
-    };
-
     static constexpr int kPages = 9;
     static constexpr int kPageSize = 32768;
     static constexpr int kBlockSize = 32;
@@ -42,7 +32,7 @@ public:
     static constexpr int kEraseEverything = 0x00FF;
 
     explicit PipitModel(const DeviceOptions& options = {});
-    PipitModel(BootLoaderConfig config, Memory memory);
+    PipitModel(BootLoaderConfig config, FlashMemory memory);
 
     const Bytes& page(int p) const { return flash_.at(static_cast<size_t>(p)); }
     // The pages in the order their download began.
@@ -51,45 +41,23 @@ public:
     const std::vector<int>& pagesVerified() const { return pagesVerified_; }
     // Blocks received for each page.
     int blocksReceived(int p) const { return blocks_.at(static_cast<size_t>(p)); }
-    int erases() const { return erases_; }
-    int eraseWord() const { return eraseWord_; }
-    long protocolErrors() const { return protocolErrors_; }
 
     void onOpen(DeviceLine& line) override;
 
 protected:
-    void consumeLoader(uint8_t byte, DeviceLine& line) override;
+    void startCommand(uint8_t byte, DeviceLine& line) override;
+    int eraseEverything() const override { return kEraseEverything; }
+    void wipe() override;
 
 private:
-    PipitModel(const BootLoaderConfig& config, const DeviceOptions& options);
-
-    enum class Command { None, EraseWord, PageHeader, BlockStart, BlockData, Checksum };
-
-    bool collect(uint8_t byte, size_t count);
-    int wordAt(size_t index) const;
-    void startCommand(uint8_t byte, DeviceLine& line);
-    void erase(DeviceLine& line);
     void pageHeader(DeviceLine& line);
-    void blockStart(uint8_t byte, DeviceLine& line);
-    void blockData(uint8_t byte, DeviceLine& line);
-    void checksum(DeviceLine& line);
-    void refuse(DeviceLine& line);
 
-    Memory memory_;
     std::vector<Bytes> flash_;
-    Command command_ = Command::None;
-    Bytes field_;
     int programs_ = 0;
     int page_ = 0;
-    int received_ = 0;
-    int blockStart_ = 0;
-    uint32_t sum_ = 0;
     std::vector<int> pagesStarted_;
     std::vector<int> pagesVerified_;
     std::vector<int> blocks_;
-    int erases_ = 0;
-    int eraseWord_ = -1;
-    long protocolErrors_ = 0;
 };
 
 }  // namespace vantor::sim
