@@ -6,10 +6,11 @@
 
 namespace vantor {
 
-// What the serial-flash families share: they own their firmware file object and a private generic
+// What the protocol families share: they own their firmware file object and a private generic
 // clsScanner, to which they forward the serial object, the progress relay, the user-mode flag, the
 // flash-mode handshake and the identity, base-number and link-test commands. A family adds its
-// erase, its download and whatever it does for the table and the upload.
+// erase, its download and whatever it does for the table and the upload, and replaces only the
+// members its protocol does otherwise.
 class FamilyScanner : public clsScanner {
 public:
     explicit FamilyScanner(std::shared_ptr<clsFile> firmware);
@@ -37,6 +38,8 @@ public:
     bool EraseAllFlag() const { return eraseAll_; }
 
 protected:
+    // The private generic scanner, for the families that ask it for an identity themselves.
+    clsScanner& generic() const { return *inner_; }
     clsFile& firmware() const;
     std::shared_ptr<clsFile> firmwarePtr() const { return file_; }
     void reportDownload(float percent) const;

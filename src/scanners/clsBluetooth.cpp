@@ -42,12 +42,10 @@ std::string fileIdentity(clsMotFile& file, int bytes) {
 
 }  // namespace
 
-clsBluetooth::clsBluetooth() : package_(std::make_shared<clsQuvFile>()), generic_(std::make_unique<clsScanner>()) {}
+clsBluetooth::clsBluetooth() : FamilyScanner(std::make_shared<clsQuvFile>()) {}
 
-clsQuvFile& clsBluetooth::package() const {
-    if (!package_) raiseObjectNotSet(ClassName());
-    return *package_;
-}
+// setFile admits nothing but a packaged flash file.
+clsQuvFile& clsBluetooth::package() const { return static_cast<clsQuvFile&>(firmware()); }
 
 uint8_t clsBluetooth::readByte(int32_t timeoutMs) {
     lastRead_ = ReadByte(comm(), timeoutMs);
@@ -56,42 +54,15 @@ uint8_t clsBluetooth::readByte(int32_t timeoutMs) {
 
 // ---- interface members ----------------------------------------------------------------------
 
-void clsBluetooth::setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) {
-    proxy_ = proxy;
-    generic_->setFlashEventProxy(proxy);
-    if (package_) package_->setFileEventProxy(proxy);
-}
-
-void clsBluetooth::setCommObject(std::shared_ptr<clsComm> comm) {
-    comm_ = comm;
-    generic_->setCommObject(comm);
-}
-
-// The download erases as it needs to, so the flag only ever says "everything".
-void clsBluetooth::setEraseAll(bool) { eraseAll_ = true; }
-
-std::string clsBluetooth::FileName() { return package().Name(); }
-std::string clsBluetooth::FileBaseNumber() { return package().BaseNumber(); }
-std::string clsBluetooth::FileID() { return package().Id(); }
-int32_t clsBluetooth::FileSize() { return package().FileSize(); }
-std::shared_ptr<clsFile> clsBluetooth::File() { return package_; }
-
 void clsBluetooth::setFile(std::shared_ptr<clsFile> file) {
-    package_ = file ? fileAs<clsQuvFile>(file) : nullptr;
-    if (package_) package_->setFileEventProxy(proxy_);
+    std::shared_ptr<clsQuvFile> package = file ? fileAs<clsQuvFile>(file) : nullptr;
+    if (package) package->setFileEventProxy(proxy_);
+    FamilyScanner::setFile(std::move(package));
 }
-
-bool clsBluetooth::UserMode() { return generic_->UserMode(); }
-void clsBluetooth::setUserMode(bool userMode) { generic_->setUserMode(userMode); }
-
-void clsBluetooth::VerifyFile(const std::string& strFilePath, bool& SaveFile) { package().Verify(strFilePath, SaveFile); }
 
 std::string clsBluetooth::GetBaseNumber() { return ""; }
 std::string clsBluetooth::GetScannerIDEx2(const std::string&) { return ""; }
-// Erasing belongs to the download, which knows which device it is writing.
-void clsBluetooth::EraseMemory() {}
 void clsBluetooth::TestDevice() {}
-bool clsBluetooth::UploadSoftware(const std::string&, std::string&) { return false; }
 
 void clsBluetooth::DownloadTable() {
     raise(9000, "clsBluetooth.DownloadTable", "This command is not supported by this scanner.");
@@ -171,7 +142,7 @@ std::string clsBluetooth::ReadDeviceCode() {
 
 std::string clsBluetooth::GetScannerID() {
     try {
-        std::string id = generic_->GetScannerID();
+        std::string id = generic().GetScannerID();
         if (!package().Files(3)) id = "";
         deviceCode_ = ReadDeviceCode();
         return id;
@@ -225,7 +196,7 @@ bool clsBluetooth::VerifyDeviceIDs() {
         for (int i = 0; i < 32; ++i) at(entries_, i) = std::dynamic_pointer_cast<clsMotFile>(package().Files(i));
         Record record{};
 
-        std::string answer = generic_->GetScannerID();
+        std::string answer = generic().GetScannerID();
         bool cradle = answer == kCradleAnswer;
         if (!cradle) {
             record[3] = static_cast<uint8_t>(std::strtoul(answer.substr(answer.size() - 2).c_str(), nullptr, 16));

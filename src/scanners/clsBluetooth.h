@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "scanners/clsScanner.h"
+#include "scanners/FamilyScanner.h"
 
 namespace vantor {
 
@@ -15,33 +15,22 @@ class clsQuvFile;
 // from one packaged flash file. Devices behind the line are addressed by number:
 //   1 the scanner (entry 7, else entry 0 or 6)   2 entry 2   3 the cradle (entry 3, or banks 9 to 16)
 //   5 and 4 in boot-loader mode (entries 5 and 4).
-// The protocol members (program mode, identities, selection, erase) are in clsBluetooth.cpp, the
-// download and its block protocol in clsBluetoothDownload.cpp.
-class clsBluetooth : public clsScanner {
+// Erasing belongs to the download, which knows which device it is writing, so the erase step does
+// nothing. The protocol members (program mode, identities, selection, erase) are in
+// clsBluetooth.cpp, the download and its block protocol in clsBluetoothDownload.cpp.
+class clsBluetooth : public FamilyScanner {
 public:
     clsBluetooth();
 
-    void setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) override;
-    void setCommObject(std::shared_ptr<clsComm> comm) override;
-    void setEraseAll(bool eraseAll) override;
-    std::string FileName() override;
-    std::string FileBaseNumber() override;
-    std::string FileID() override;
-    int32_t FileSize() override;
-    std::shared_ptr<clsFile> File() override;
+    // Only a packaged flash file can be carried over to this family.
     void setFile(std::shared_ptr<clsFile> file) override;
-    bool UserMode() override;
-    void setUserMode(bool userMode) override;
     void EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) override;
     void ExitProgramMode() override;
-    void VerifyFile(const std::string& strFilePath, bool& SaveFile) override;
     std::string GetBaseNumber() override;
     std::string GetScannerID() override;
     std::string GetScannerIDEx2(const std::string& strFileID) override;
-    void EraseMemory() override;
     void TestDevice() override;
     bool DownloadSoftware(std::string& strErr) override;
-    bool UploadSoftware(const std::string& strFilePathAndName, std::string& strErr) override;
     void DownloadTable() override;
 
     std::string ClassName() const override { return "clsBluetooth"; }
@@ -92,9 +81,6 @@ private:
     void reportFileProgress(double percent);
     void reportDownloadProgress(double percent);
 
-    std::shared_ptr<clsQuvFile> package_;
-    std::unique_ptr<clsScanner> generic_;
-    bool eraseAll_ = true;
     bool userModeCopy_ = false;
     bool longHeader_ = false;
     bool exitWithX_ = false;

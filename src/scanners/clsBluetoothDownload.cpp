@@ -167,7 +167,7 @@ bool clsBluetooth::prepareScanner(std::shared_ptr<clsMotFile>& entry, int& chose
     longHeader_ = false;
     std::string answer;
     try {
-        answer = generic_->GetScannerID();
+        answer = generic().GetScannerID();
     } catch (const Error&) {
         answer = "";
     }
@@ -187,7 +187,7 @@ bool clsBluetooth::prepareScanner(std::shared_ptr<clsMotFile>& entry, int& chose
         raiseInSource(6005, "The cradle does not support flashing the connected scanner.");
     }
     if (answer == "0015") longHeader_ = true;
-    generic_->GetBaseNumber();
+    generic().GetBaseNumber();
     EraseHitachiSoftware(eraseAll_);
     return true;
 }

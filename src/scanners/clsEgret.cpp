@@ -39,54 +39,14 @@ bool knownType(int16_t type) { return type >= 0 && type <= kLastType; }
 
 }  // namespace
 
-clsEgret::clsEgret() : file_(std::make_shared<clsEgretFile>()), generic_(std::make_shared<clsScanner>()) {}
-
-void clsEgret::setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) {
-    proxy_ = proxy;
-    generic_->setFlashEventProxy(proxy);
-    if (file_) file_->setFileEventProxy(proxy);
-}
-
-void clsEgret::setCommObject(std::shared_ptr<clsComm> comm) {
-    comm_ = comm;
-    generic_->setCommObject(comm);
-}
-
-// The scanner's file system is updated file by file; there is nothing to erase as a whole.
-void clsEgret::setEraseAll(bool) {}
-
-clsFile& clsEgret::loadedFile() const {
-    if (!file_) raiseObjectNotSet(ClassName());
-    return *file_;
-}
-
-std::string clsEgret::FileName() { return loadedFile().Name(); }
-std::string clsEgret::FileBaseNumber() { return loadedFile().BaseNumber(); }
-std::string clsEgret::FileID() { return loadedFile().Id(); }
-int32_t clsEgret::FileSize() { return loadedFile().FileSize(); }
-std::shared_ptr<clsFile> clsEgret::File() { return file_; }
-void clsEgret::setFile(std::shared_ptr<clsFile> file) { file_ = std::move(file); }
-bool clsEgret::UserMode() { return generic_->UserMode(); }
-void clsEgret::setUserMode(bool userMode) { generic_->setUserMode(userMode); }
+// The scanner's file system is updated file by file: there is nothing to erase as a whole, and the
+// erase-all wish and the erase step mean nothing here.
+clsEgret::clsEgret() : FamilyScanner(std::make_shared<clsEgretFile>()) {}
 
 void clsEgret::EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) {
-    generic_->EnterProgramMode(blnUserMode, strFile, bFlashCoProcessor);
+    FamilyScanner::EnterProgramMode(blnUserMode, strFile, bFlashCoProcessor);
     comm().setSettings("115200,N,8,1");
 }
-
-void clsEgret::ExitProgramMode() { generic_->ExitProgramMode(); }
-void clsEgret::TestDevice() { generic_->TestDevice(); }
-std::string clsEgret::GetScannerID() { return generic_->GetScannerID(); }
-std::string clsEgret::GetScannerIDEx2(const std::string& strFileID) { return generic_->GetScannerIDEx2(strFileID); }
-std::string clsEgret::GetBaseNumber() { return generic_->GetBaseNumber(); }
-
-void clsEgret::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
-    loadedFile().Verify(strFilePath, SaveFile);
-}
-
-void clsEgret::EraseMemory() {}
-
-bool clsEgret::UploadSoftware(const std::string&, std::string&) { return false; }
 
 void clsEgret::DownloadTable() {
     raise(9000, "clsEgret.DownloadTable", "This option is not supported for this scanner.");
@@ -95,7 +55,7 @@ void clsEgret::DownloadTable() {
 void clsEgret::SetBlockSize(int32_t NewValue) { blockSize_ = NewValue < 1 ? kDefaultBlockSize : NewValue; }
 
 bool clsEgret::DownloadSoftware(std::string&) {
-    auto package = fileAs<clsEgretFile>(file_);
+    auto package = fileAs<clsEgretFile>(firmwarePtr());
     fileCount_ = package->FileCount();
     filesDone_ = 0;
     // A type this protocol has no command for would leave the scanner without that file; refuse the

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/Bytes.h"
-#include "scanners/clsScanner.h"
+#include "scanners/FamilyScanner.h"
 
 namespace vantor {
 
@@ -15,31 +15,13 @@ class clsEgretFile;
 // stored by a command byte that says what kind of file follows, its name and time stamp where the
 // kind has them, the length, the bytes in acknowledged blocks and a 16-bit sum. A data or program
 // file that the scanner already holds with the same size and date is not sent again.
-class clsEgret : public clsScanner {
+class clsEgret : public FamilyScanner {
 public:
     clsEgret();
 
-    void setFlashEventProxy(std::shared_ptr<clsEventProxy> proxy) override;
-    void setCommObject(std::shared_ptr<clsComm> comm) override;
-    void setEraseAll(bool eraseAll) override;
-    std::string FileName() override;
-    std::string FileBaseNumber() override;
-    std::string FileID() override;
-    int32_t FileSize() override;
-    std::shared_ptr<clsFile> File() override;
-    void setFile(std::shared_ptr<clsFile> file) override;
-    bool UserMode() override;
-    void setUserMode(bool userMode) override;
+    // The common handshake, then the line moves to 115200 baud for the file transfers.
     void EnterProgramMode(bool blnUserMode, std::string& strFile, bool bFlashCoProcessor) override;
-    void ExitProgramMode() override;
-    void VerifyFile(const std::string& strFilePath, bool& SaveFile) override;
-    std::string GetBaseNumber() override;
-    std::string GetScannerID() override;
-    std::string GetScannerIDEx2(const std::string& strFileID) override;
-    void EraseMemory() override;
-    void TestDevice() override;
     bool DownloadSoftware(std::string& strErr) override;
-    bool UploadSoftware(const std::string& strFilePathAndName, std::string& strErr) override;
     void DownloadTable() override;
 
     std::string ClassName() const override { return "clsEgret"; }
@@ -57,7 +39,6 @@ public:
     std::string RequestFileSize(const std::string& FileName);
 
 private:
-    clsFile& loadedFile() const;
     bool storePackageFile(const clsEgretFile& package, int32_t i);
     bool saveNamed(uint8_t command, const std::string& source, const std::string& name,
                    const std::string& timestamp, const Bytes& contents);
@@ -71,8 +52,6 @@ private:
     // Progress over the whole package when a fraction of the current file is done.
     double overallPercent(double fractionOfFile) const;
 
-    std::shared_ptr<clsFile> file_;
-    std::shared_ptr<clsScanner> generic_;
     int32_t blockSize_ = 1024;
     int32_t fileCount_ = 0;
     int32_t filesDone_ = 0;
