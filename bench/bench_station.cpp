@@ -56,7 +56,7 @@ double childrenCpu() {
 std::unique_ptr<sim::KestrelModel> kestrel(int32_t baud) {
     sim::BootLoaderConfig config = quickLoader(baud);
     config.identity = Bytes{0x0A};
-    return std::make_unique<sim::KestrelModel>(config, sim::KestrelModel::Memory{128, 65536, 0x00, 0, 0});
+    return std::make_unique<sim::KestrelModel>(config, sim::FlashMemory{65536, 0x00, 0, 0, 128});
 }
 
 struct StationRun {
