@@ -74,7 +74,16 @@ private:
     bool prepareScannerWithVersions(const std::shared_ptr<clsMotFile>& entry, const std::string& answer);
     std::string readVersion(char command, const std::string& what);
     void programBanks(int bankNumber);
-    int32_t writeHeader(const std::shared_ptr<clsMotFile>& file, int device);
+    // Where a device's image starts, its length and how many bytes each field takes on the wire.
+    struct Header {
+        int32_t address;
+        int32_t length;
+        int16_t width;
+        int32_t first;  // first image byte sent
+    };
+    Header headerFor(const std::shared_ptr<clsMotFile>& file, int device) const;
+    static void checkHeaderFits(const Header& header);
+    int32_t writeHeader(const Header& header);
     void finishCheck(const std::string& prefix);
     bool deviceCodeIs(char character, const std::string& digits) const;
     bool present(int entry) const;

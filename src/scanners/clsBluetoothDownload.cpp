@@ -271,32 +271,33 @@ void clsBluetooth::finishCheck(const std::string& prefix) {
 
 // ---- the block protocol ---------------------------------------------------------------------------
 
-int32_t clsBluetooth::writeHeader(const std::shared_ptr<clsMotFile>& file, int device) {
-    int32_t length = file->FileSize() + 1;
-    if (device != 1) {
-        WriteWord(comm(), 0x8000);
-        WriteWord(comm(), length);
-        return 0;
-    }
+clsBluetooth::Header clsBluetooth::headerFor(const std::shared_ptr<clsMotFile>& file, int device) const {
+    const int32_t length = file->FileSize() + 1;
+    if (device != 1) return {0x8000, length, 2, 0};
     if (module().gPackageHasEntry7) {
-        if (writeBoot_) {
-            WriteNumber(comm(), 0, 3);
-            WriteNumber(comm(), length, 3);
-            return 0;
-        }
-        if (writeMain_) {
-            WriteNumber(comm(), kMainCodeStart, 3);
-            WriteNumber(comm(), length - kMainCodeStart, 3);
-            return kMainCodeStart;
-        }
+        if (writeBoot_) return {0, length, 3, 0};
+        if (writeMain_) return {kMainCodeStart, length - kMainCodeStart, 3, kMainCodeStart};
     } else if (longHeader_) {
-        WriteNumber(comm(), 0, 3);
-        WriteNumber(comm(), length, 3);
-        return 0;
+        return {0, length, 3, 0};
     }
-    WriteWord(comm(), 0);
-    WriteWord(comm(), length);
-    return 0;
+    return {0, length, 2, 0};
+}
+
+// A length that its field cannot hold would reach the device wrapped and have it store a cut image;
+// such a device is refused before its program command.
+void clsBluetooth::checkHeaderFits(const Header& header) {
+    const int64_t limit = (int64_t{1} << (8 * header.width)) - 1;
+    if (header.length > limit)
+        raise(6002, kProgramSource,
+              "The firmware for this device is " + std::to_string(header.length) +
+                  " bytes; its length field holds at most " + std::to_string(limit) +
+                  " bytes, so it was not sent.");
+}
+
+int32_t clsBluetooth::writeHeader(const Header& header) {
+    WriteNumber(comm(), header.address, header.width);
+    WriteNumber(comm(), header.length, header.width);
+    return header.first;
 }
 
 void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file, int device) {
@@ -309,13 +310,15 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
             reportDownloadProgress(0);
             int64_t bankSum = 0;
 
+            const Header header = headerFor(file, device);
+            checkHeaderFits(header);
             stage = 0;
             WriteByte(comm(), 'P');
             uint8_t reply = readByte(10000);
             if (reply != XON)
                 raise(6001, kProgramSource, "The scanner rejected the program command and returned 0x" + hex(reply) + ".");
 
-            const int32_t first = writeHeader(file, device);
+            const int32_t first = writeHeader(header);
             stage = 1;
             reply = readByte(10000);
             if (reply != XON)

@@ -436,6 +436,26 @@ TEST_F(BlockProtocol, SixthResendOfTheImageIsRefused) {
                             "The scanner requested that the firmware be sent more than 5 times."));
 }
 
+// Device 2 announces its length in 16 bits: the largest image it can take goes out whole, one byte
+// more is refused before the program command instead of reaching the device as a length of 0.
+TEST_F(BlockProtocol, LargestLengthTheFieldHoldsGoesOutWhole) {
+    const Bytes largest = QuvImages::pattern(65535, 76);
+    ready(largest);
+    program();
+    auto w = writesFromProgram();
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ(w[2], (Bytes{0xFF, 0xFF}));
+    EXPECT_EQ(written("2"), largest);
+}
+
+TEST_F(BlockProtocol, LengthTheFieldCannotHoldIsRefusedBeforeTheProgramCommand) {
+    ready(QuvImages::pattern(65536, 77));
+    EXPECT_TRUE(raisesError([&] { program(); }, 6002, "clsBluetooth.ProgramSelectedDevice",
+                            "The firmware for this device is 65536 bytes; its length field holds at most 65535 "
+                            "bytes, so it was not sent."));
+    EXPECT_TRUE(writesFromProgram().empty());
+}
+
 TEST_F(BlockProtocol, NoFileWritesNothing) {
     ready(QuvImages::pattern(10, 1));
     size_t before = comm->writes().size();
