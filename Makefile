@@ -17,7 +17,11 @@ GUI_DEBS := qt6-base-dev fonts-liberation
 # examples and the tests of an installed tree.
 INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 
-.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench package clean
+# The Windows build: MinGW-w64 cross compiler and zlib, GoogleTest's sources, Wine to test under.
+WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3
+WIN_BUILD ?= build-win
+
+.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench package clean windows-deps windows windows-test
 
 deps:
 	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -40,6 +44,26 @@ deps:
 	    echo "could not install$$missing: the desktop controls are left out"; \
 	fi
 
+# Windows: cross-built here with MinGW-w64 (cmake/mingw-w64.cmake), tested under Wine.
+windows-deps:
+	@missing=""; for p in $(WIN_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+# vantor-<version>-win64.zip in $(WIN_BUILD), with the test programs for Wine.
+windows: windows-deps
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
+	  -DVANTOR_WERROR=$(WERROR) -DVANTOR_LINUX_VANTOR=$(abspath $(BUILD))/vantor >/dev/null
+	cmake --build $(WIN_BUILD) -j2
+
+# The Windows build under Wine; the flash through a COM port talks to the Linux build's simulator.
+windows-test: build windows
+	ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900
+
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j2
@@ -48,6 +72,7 @@ test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
 	$(MAKE) --no-print-directory release-build
+	$(MAKE) --no-print-directory windows-test WERROR=ON
 	$(MAKE) --no-print-directory sanitize
 
 release-build: deps
@@ -81,4 +106,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(WIN_BUILD)

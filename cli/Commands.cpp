@@ -43,7 +43,8 @@ int RunModels(bool json) {
 int RunPorts() {
     auto ports = ListSerialPorts();
     if (ports.empty()) {
-        std::printf("No serial ports found. A device path (for example /dev/ttyUSB0) can always be given with -p.\n");
+        std::printf("No serial ports found. A device path (for example %s) can always be given with -p.\n",
+                    ExamplePortName());
         return 0;
     }
     std::printf("%-20s %-6s %s\n", "DEVICE", "PORT", "DESCRIPTION");

@@ -1,13 +1,12 @@
 #include "cli/ControlSession.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 
 #include "VantorVersion.h"
+#include "cli/Console.h"
 #include "cli/HandshakeHint.h"
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "comm/TracingComm.h"
 #include "control/ScannerType.h"
 #include "platform/Error.h"
@@ -24,7 +23,8 @@ bool isPortNumber(const std::string& s) {
 }
 }  // namespace
 
-ControlSession::ControlSession(const RunOptions& options) : options_(options) {
+ControlSession::ControlSession(const RunOptions& options, std::shared_ptr<clsComm> line)
+    : options_(options), line_(std::move(line)) {
     if (options_.json) json_ = std::make_unique<JsonWriter>(stdout);
     TerminalHost::Options hostOptions;
     if (options_.yes) hostOptions.answer = true;
@@ -35,9 +35,9 @@ ControlSession::ControlSession(const RunOptions& options) : options_(options) {
     setHost(host_.get());
 
     // A byte trace on the same terminal would run through a display drawn in place: plain lines then.
-    bool traceOnTerminal = options_.trace && options_.traceFile.empty() && isatty(STDERR_FILENO) != 0;
+    bool traceOnTerminal = options_.trace && options_.traceFile.empty() && errorIsTerminal();
     StepRenderer::Mode mode = options_.json                                  ? StepRenderer::Mode::Quiet
-                              : isatty(STDOUT_FILENO) != 0 && !traceOnTerminal ? StepRenderer::Mode::Tty
+                              : outputDrawsInPlace() && !traceOnTerminal ? StepRenderer::Mode::Tty
                                                                                : StepRenderer::Mode::Plain;
     bool color = mode == StepRenderer::Mode::Tty && std::getenv("NO_COLOR") == nullptr;
     renderer_ = std::make_unique<StepRenderer>(stdout, mode, color, json_.get());
@@ -54,7 +54,7 @@ ControlSession::ControlSession(const RunOptions& options) : options_(options) {
     host_->onTurn = [this] {
         renderer_->update(control_->display());
         auto comm = control_->comm();
-        TerminalHost::setOpenPortDescriptor(comm && comm->PortOpen() ? static_cast<int>(comm->CommID()) : -1);
+        TerminalHost::setOpenPortDescriptor(comm && comm->PortOpen() ? comm->CommID() : -1);
     };
     host_->onCancel = [this] { control_->CancelFlash(); };
     host_->beforeOutput = [this] { renderer_->detach(control_->display()); };
@@ -73,8 +73,12 @@ ControlSession::~ControlSession() {
 }
 
 std::shared_ptr<clsComm> ControlSession::makePort() {
-    auto port = std::make_shared<PosixSerialPort>();
-    if (!options_.port.empty() && !isPortNumber(options_.port)) port->setDevicePath(options_.port);
+    std::shared_ptr<clsComm> port = line_;
+    if (!port) {
+        auto serial = makeSerialPort();
+        if (!options_.port.empty() && !isPortNumber(options_.port)) serial->setDevicePath(options_.port);
+        port = serial;
+    }
     if (!trace_) return port;
     std::FILE* out = trace_;
     return std::make_shared<TracingComm>(port, [out](const std::string& line) {

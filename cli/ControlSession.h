@@ -16,7 +16,8 @@ namespace vantor::cli {
 // byte trace wired together for one command.
 class ControlSession : private PylonXEvents {
 public:
-    explicit ControlSession(const RunOptions& options);
+    // `line`, when given, is the serial object to the scanner instead of the port in the options.
+    explicit ControlSession(const RunOptions& options, std::shared_ptr<clsComm> line = nullptr);
     ~ControlSession() override;
 
     PylonX& control() { return *control_; }
@@ -46,6 +47,7 @@ private:
     void say(const std::string& text);
 
     RunOptions options_;
+    std::shared_ptr<clsComm> line_;
     std::unique_ptr<JsonWriter> json_;
     std::unique_ptr<TerminalHost> host_;
     std::unique_ptr<StepRenderer> renderer_;

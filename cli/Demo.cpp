@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,9 +6,10 @@
 
 #include "cli/Commands.h"
 #include "cli/ControlSession.h"
+#include "cli/DemoLine.h"
 #include "cli/SampleFirmware.h"
+#include "platform/TempFile.h"
 #include "sim/KestrelModel.h"
-#include "sim/PtyDevice.h"
 
 namespace vantor::cli {
 
@@ -25,8 +24,7 @@ constexpr double kLineBytesPerSecond = 38400 / 10.0;
 struct DemoFolder {
     fs::path path;
     DemoFolder() {
-        std::string templ = (fs::temp_directory_path() / "vantor-demo-XXXXXX").string();
-        if (mkdtemp(templ.data())) path = templ;
+        path = MakeTempFolder("vantor-demo-");
     }
     ~DemoFolder() {
         std::error_code ec;
@@ -39,7 +37,7 @@ struct DemoFolder {
 int RunDemo() {
     DemoFolder folder;
     if (folder.path.empty()) {
-        std::cerr << "vantor: cannot make a folder for the sample firmware in " << fs::temp_directory_path() << "\n";
+        std::cerr << "vantor: cannot make a folder for the sample firmware in " << SystemTempFolder() << "\n";
         return 1;
     }
     fs::path firmware = folder.path / "kestrel-sample.mot";
@@ -50,16 +48,15 @@ int RunDemo() {
     device.id = SampleFirmware::kId;
     device.base = SampleFirmware::kBaseNumber;
     sim::KestrelModel scanner(device);
-    sim::PtyDevice pty(scanner);
-    pty.start();
+    DemoLine line(scanner);
 
     // Within 80 columns, so the first thing a new user reads does not wrap.
-    std::cout << "Vantor demo: a simulated Kestrel scanner on " << pty.slavePath() << ",\n"
+    std::cout << "Vantor demo: a simulated Kestrel scanner on " << line.where() << ",\n"
               << "paced at the line rate the host sets.\n"
               << "Sample firmware: " << firmware.string() << " (" << image.size() << " bytes)\n\n";
 
     RunOptions options;
-    options.port = pty.slavePath();
+    options.port = line.port();
     options.model = "Kestrel";
     options.file = firmware.string();
     options.no = true;  // nobody is asked anything in the demo; a question would mean something is wrong
@@ -68,13 +65,13 @@ int RunDemo() {
     bool ok = false;
     double downloadSeconds = 0;
     {
-        ControlSession session(options);
+        ControlSession session(options, line.serialObject());
         ok = session.selectModel() && session.verify() && session.flash();
         downloadSeconds = session.downloadSeconds();
         session.finish("demo", ok);
     }
     double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pty.stop();
+    line.stop();
 
     Bytes received = scanner.programmed();
     bool matches = received == image;
@@ -89,7 +86,7 @@ int RunDemo() {
         std::printf("  download:           %.1f s, %.0f bytes/s = %.0f %% of the line rate (%.0f bytes/s)\n",
                     downloadSeconds, rate, 100.0 * rate / kLineBytesPerSecond, kLineBytesPerSecond);
     }
-    if (!pty.failure().empty()) std::printf("  simulator:          %s\n", pty.failure().c_str());
+    if (!line.failure().empty()) std::printf("  simulator:          %s\n", line.failure().c_str());
     return ok && matches ? 0 : 1;
 }
 

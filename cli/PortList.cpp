@@ -51,6 +51,8 @@ std::string describe(const std::string& name) {
 
 }  // namespace
 
+const char* ExamplePortName() { return "/dev/ttyUSB0"; }
+
 std::vector<PortInfo> ListSerialPorts() {
     std::vector<PortInfo> ports;
     std::regex pattern("tty(S|USB|ACM)([0-9]+)");

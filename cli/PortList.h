@@ -13,4 +13,7 @@ struct PortInfo {
 // The serial devices of this machine that can be opened as terminals.
 std::vector<PortInfo> ListSerialPorts();
 
+// A port name as this platform writes one, for hints ("/dev/ttyUSB0", "COM3").
+const char* ExamplePortName();
+
 }  // namespace vantor::cli

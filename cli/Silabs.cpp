@@ -1,15 +1,14 @@
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 
 #include "VantorVersion.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/HandshakeHint.h"
 #include "cli/JsonWriter.h"
 #include "cli/StepRenderer.h"
 #include "cli/TerminalHost.h"
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "control/PylonX.h"
 #include "platform/Error.h"
 #include "silabs/QuvexSiLabs.h"
@@ -54,12 +53,12 @@ int RunSilabs(const SilabsOptions& options) {
     setHost(&host);
 
     StepRenderer::Mode mode = options.json              ? StepRenderer::Mode::Quiet
-                              : isatty(STDOUT_FILENO) != 0 ? StepRenderer::Mode::Tty
+                              : outputDrawsInPlace() ? StepRenderer::Mode::Tty
                                                            : StepRenderer::Mode::Plain;
     StepRenderer renderer(stdout, mode, mode == StepRenderer::Mode::Tty && !std::getenv("NO_COLOR"), json.get());
 
     QuvexSiLabs control([&] {
-        auto port = std::make_shared<PosixSerialPort>();
+        auto port = makeSerialPort();
         if (!isPortNumber(options.port)) port->setDevicePath(options.port);
         return port;
     });

@@ -1,30 +1,13 @@
 #include "cli/TerminalHost.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
 #include <iostream>
 
+#include "cli/Console.h"
 #include "cli/JsonWriter.h"
 
 namespace vantor::cli {
 
 namespace {
-std::atomic<int> gInterrupts{0};
-std::atomic<int> gPortFd{-1};
-
-void onInterrupt(int) {
-    if (gInterrupts.fetch_add(1) >= 1) {
-        // A second Ctrl-C: end at once, with the port closed so the line is not left held.
-        int fd = gPortFd.load();
-        if (fd >= 0) ::close(fd);
-        static const char msg[] = "\nInterrupted: port closed.\n";
-        (void)!::write(2, msg, sizeof msg - 1);
-        _exit(1);
-    }
-}
-
 // Boxes keep the system's own text; lines are shown as the box would show them.
 std::string boxLines(const std::string& text) {
     std::string out;
@@ -34,23 +17,19 @@ std::string boxLines(const std::string& text) {
 }
 }  // namespace
 
-void TerminalHost::setOpenPortDescriptor(int fd) { gPortFd = fd; }
+void TerminalHost::setOpenPortDescriptor(intptr_t handle) { setPortToCloseOnInterrupt(handle); }
 
 TerminalHost::TerminalHost(Options options) : options_(options), start_(std::chrono::steady_clock::now()) {
-    gInterrupts = 0;
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    catchInterrupts();
 }
 
-TerminalHost::~TerminalHost() { std::signal(SIGINT, SIG_DFL); }
+TerminalHost::~TerminalHost() { releaseInterrupts(); }
 
 void TerminalHost::doEvents() {
     if (onTurn) onTurn();
     bool timeUp = options_.cancelAfter &&
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() >= *options_.cancelAfter;
-    if (!cancelSent_ && (gInterrupts.load() > 0 || timeUp)) {
+    if (!cancelSent_ && (interrupts() > 0 || timeUp)) {
         cancelSent_ = true;
         if (beforeOutput) beforeOutput();
         std::cerr << "\nCancel requested" << (timeUp ? " (--cancel-after)" : "")
@@ -89,7 +68,7 @@ bool TerminalHost::askYesNo(const std::string& text) {
         answer = *options_.answer;
         how = answer ? "--yes" : "--no";
         std::cerr << "\n? " << boxLines(text) << "\n  " << (answer ? "Yes" : "No") << " (" << how << ")" << std::endl;
-    } else if (isatty(STDIN_FILENO)) {
+    } else if (inputIsTerminal()) {
         how = "terminal";
         for (;;) {
             std::cerr << "\n? " << boxLines(text) << "\n  [y/n] " << std::flush;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -34,8 +35,8 @@ public:
     std::function<void()> beforeOutput;
     // The line of what to check that follows a box, or "" (none).
     std::function<std::string(const std::string& box)> hintFor;
-    // The descriptor to close if the user presses Ctrl-C a second time (-1: none).
-    static void setOpenPortDescriptor(int fd);
+    // The port handle (CommID) to close if the user presses Ctrl-C a second time (-1: none).
+    static void setOpenPortDescriptor(intptr_t handle);
 
     void doEvents() override;
     void messageBox(const std::string& text) override;

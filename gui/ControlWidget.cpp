@@ -1,7 +1,7 @@
 #include "ControlWidget.h"
 
 #include "StepPainter.h"
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "platform/Error.h"
 
 namespace vantor {
@@ -9,12 +9,12 @@ namespace vantor {
 ControlWidget::ControlWidget(QWidget* parent) : QWidget(parent) { setFont(StepPainter::ControlFont()); }
 
 void ControlWidget::setDevicePath(const QString& path) {
-    if (auto port = std::dynamic_pointer_cast<PosixSerialPort>(serialObject()))
+    if (auto port = std::dynamic_pointer_cast<SerialPort>(serialObject()))
         port->setDevicePath(path.toStdString());
 }
 
 QString ControlWidget::devicePath() const {
-    if (auto port = std::dynamic_pointer_cast<PosixSerialPort>(serialObject()))
+    if (auto port = std::dynamic_pointer_cast<SerialPort>(serialObject()))
         return QString::fromStdString(port->devicePath());
     return {};
 }

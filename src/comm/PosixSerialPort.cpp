@@ -64,6 +64,8 @@ bool deviceGone(int error) { return error == EIO || error == ENXIO || error == E
 
 }  // namespace
 
+std::shared_ptr<SerialPort> makeSerialPort() { return std::make_shared<PosixSerialPort>(); }
+
 PosixSerialPort::~PosixSerialPort() { close(); }
 
 std::string PosixSerialPort::deviceForPort(int port) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comm/LowLatency.h"
-#include "comm/clsComm.h"
+#include "comm/SerialPort.h"
 #include "platform/Error.h"
 
 namespace vantor {
@@ -18,16 +18,15 @@ namespace vantor {
 // While the port is open the process holds an exclusive advisory lock on the device, so a second
 // process that opens it is refused with 8005. On opening, the device is asked for low latency
 // (see LowLatency), and its settings are put back when the port closes.
-class PosixSerialPort : public clsComm {
+class PosixSerialPort : public SerialPort {
 public:
     PosixSerialPort() = default;
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    void setDevicePath(const std::string& path) { devicePath_ = path; }
-    // The device that the next opening uses.
-    std::string devicePath() const;
+    void setDevicePath(const std::string& path) override { devicePath_ = path; }
+    std::string devicePath() const override;
     static std::string deviceForPort(int port);
 
     bool PortOpen() const override { return fd_ >= 0; }

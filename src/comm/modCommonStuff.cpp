@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -50,8 +51,8 @@ bool PortRejects300Baud(clsComm& comm) {
 bool OrdinaryFileExists(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The platform's own separators: a Windows path may use backslashes, forward slashes or both.
+    std::string name = std::filesystem::path(path).filename().string();
     return !name.empty() && name[0] != '.';
 }
 

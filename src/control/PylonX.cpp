@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "comm/clsComm.h"
 #include "control/BootStringChooser.h"
 #include "control/FileVerification.h"
@@ -24,7 +24,7 @@ PylonX::PylonX(CommFactory makeComm, ProtocolMaker makeProtocol) : makeProtocol_
     try {
         EventProxy = std::make_shared<clsEventProxy>();
         EventProxy->setListener(this);
-        m_Comm = makeComm ? makeComm() : std::make_shared<PosixSerialPort>();
+        m_Comm = makeComm ? makeComm() : makeSerialPort();
         if (!m_Comm) raiseObjectNotSet("PylonX");
         m_Comm->setInitOption(1);
         eraseAll_ = false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,14 +51,14 @@ std::string tag(const std::string& name, const std::string& value) {
     return "<" + name + ">" + value + "</" + name + ">" + kCrLf;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
+// Paths are split by the platform's rules, so a Windows manifest may use backslashes and drive letters.
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string fileNameOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// A source path as given when it is rooted, else relative to the manifest's folder.
+std::string sourceFor(const std::string& manifestPath, const std::string& sourcePath) {
+    std::filesystem::path source(sourcePath);
+    if (source.has_root_directory()) return sourcePath;
+    return (std::filesystem::path(manifestPath).parent_path() / source).string();
 }
 
 Bytes readSource(const std::string& path, const std::string& source) {
@@ -128,7 +129,7 @@ EgretPackageManifest EgretPackageBuilder::ReadManifest(const std::string& manife
         if (f.sourcePath.empty()) refuse(source, at + "Source is missing.");
         if (!f.hasTime) refuse(source, at + "FileTime is missing.");
         if (!f.hasType) refuse(source, at + "Type is missing.");
-        std::string path = f.sourcePath[0] == '/' ? f.sourcePath : folderOf(manifestPath) + f.sourcePath;
+        std::string path = sourceFor(manifestPath, f.sourcePath);
         if (!f.hasName) f.entry.name = fileNameOf(f.sourcePath);
         f.entry.contents = readSource(path, source);
         m.files.push_back(std::move(f.entry));
@@ -195,7 +196,7 @@ Bytes EgretPackageBuilder::Compress(const Bytes& data) {
 void EgretPackageBuilder::WritePackage(const EgretPackageManifest& manifest, const std::string& outPath) {
     const std::string source = "EgretPackageBuilder.WritePackage";
     Bytes packed = Compress(BuildExpanded(manifest));
-    std::string folder = folderOf(outPath);
+    std::string folder = std::filesystem::path(outPath).parent_path().string();
     // The part file is hidden beside the package: ".NAME.XXXXXX". Appended, not "." + name: GCC 12's
     // optimiser reports a false overlap (-Wrestrict) for a literal in front of a temporary string.
     std::string hidden(1, '.');
@@ -208,8 +209,10 @@ void EgretPackageBuilder::WritePackage(const EgretPackageManifest& manifest, con
         if (!out) raise(75, source, "Path/File access error: cannot write " + part.path() + ".");
     }
     ::chmod(part.path().c_str(), 0644);
-    if (std::rename(part.path().c_str(), outPath.c_str()) != 0)
-        raise(75, source, "Path/File access error: cannot write " + outPath + " (" + std::strerror(errno) + ").");
+    // std::rename will not replace a file on Windows; the library's rename does, on both platforms.
+    std::error_code ec;
+    std::filesystem::rename(part.path(), outPath, ec);
+    if (ec) raise(75, source, "Path/File access error: cannot write " + outPath + " (" + ec.message() + ").");
 }
 
 void EgretPackageBuilder::WritePackageFromManifest(const std::string& manifestPath, const std::string& outPath) {

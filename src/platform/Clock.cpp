@@ -5,6 +5,8 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/LocalTime.h"
+
 namespace vantor {
 
 double Clock::timer() {
@@ -17,9 +19,7 @@ double RealClock::now() {
     auto tp = system_clock::now();
     double secs = duration<double>(tp.time_since_epoch()).count();
     std::time_t tt = system_clock::to_time_t(tp);
-    std::tm local{};
-    localtime_r(&tt, &local);
-    return secs + static_cast<double>(local.tm_gmtoff);
+    return secs + static_cast<double>(localUtcOffset(tt));
 }
 
 void RealClock::sleepMs(int64_t ms) {

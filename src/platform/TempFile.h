@@ -3,10 +3,15 @@
 
 namespace vantor {
 
-// The system's folder for temporary files: $TMPDIR when it names an existing folder, else /tmp.
+// The system's folder for temporary files: $TMPDIR when it names an existing folder, else /tmp
+// (on Windows: GetTempPath, that is %TMP%, %TEMP% or the user's profile folder).
 std::string SystemTempFolder();
 
-// A fresh, unique, empty file made with mkstemp (readable and writable by its owner only) in
+// A fresh folder of the owner's only (mkdtemp, or an owner-only folder on Windows) in the system's
+// temporary folder, its name starting with `prefix`; "" when none can be made. The caller removes it.
+std::string MakeTempFolder(const std::string& prefix);
+
+// A fresh, unique, empty file (mkstemp, or an owner-only file created exclusively on Windows) in
 // `folder`, or in the system's temporary folder when `folder` is empty. The file is removed when the
 // object goes, on every path out of the code that made it. A folder that does not exist or cannot
 // be written raises error 75 naming the folder.

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "comm/clsComm.h"
 #include "comm/modComm.h"
 #include "platform/Clock.h"
@@ -130,7 +130,7 @@ Bytes ReadWholeFile(const std::string& path, const std::string& source) {
 }  // namespace
 
 QuvexSiLabs::QuvexSiLabs(CommFactory makeComm) {
-    comm_ = makeComm ? makeComm() : std::make_shared<PosixSerialPort>();
+    comm_ = makeComm ? makeComm() : makeSerialPort();
     if (!comm_) raiseObjectNotSet("QuvexSiLabs");
 }
 

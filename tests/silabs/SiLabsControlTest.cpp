@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SiLabsFixture.h"
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 #include "platform/ModuleState.h"
 
 using namespace vantor;
@@ -113,9 +113,13 @@ TEST_F(SiLabsControl, AFreshDisplayShowsOnlyTheHeading) {
     EXPECT_EQ(d.progress.value, 0);
 }
 
-TEST_F(SiLabsControl, TheDefaultSerialObjectIsThePosixPort) {
+TEST_F(SiLabsControl, TheDefaultSerialObjectIsThePlatformsPort) {
     QuvexSiLabs real;
-    EXPECT_NE(dynamic_cast<PosixSerialPort*>(real.comm().get()), nullptr);
+    ASSERT_NE(real.comm(), nullptr);
+    const clsComm& made = *real.comm();
+    const SerialPort& platforms = *makeSerialPort();
+    EXPECT_EQ(typeid(made), typeid(platforms));
+    EXPECT_NE(dynamic_cast<const SerialPort*>(&made), nullptr);
 }
 
 TEST_F(SiLabsControl, ANullSerialObjectIsObjectNotSet) {

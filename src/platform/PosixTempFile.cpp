@@ -27,6 +27,14 @@ std::string SystemTempFolder() {
     return "/tmp";
 }
 
+std::string MakeTempFolder(const std::string& prefix) {
+    std::string dir = SystemTempFolder();
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
 TempFile::TempFile(const std::string& folder, const std::string& prefix, const std::string& source) {
     std::string dir = folder.empty() ? SystemTempFolder() : folder;
     std::string pattern = dir + (dir.back() == '/' ? "" : "/") + prefix + "XXXXXX";

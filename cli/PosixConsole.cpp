@@ -1,0 +1,46 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "cli/Console.h"
+
+namespace vantor::cli {
+
+namespace {
+std::atomic<int> gInterrupts{0};
+std::atomic<intptr_t> gPort{-1};
+
+void onInterrupt(int) {
+    if (gInterrupts.fetch_add(1) >= 1) {
+        // A second Ctrl-C: end at once, with the port closed so the line is not left held.
+        intptr_t fd = gPort.load();
+        if (fd >= 0) ::close(static_cast<int>(fd));
+        static const char msg[] = "\nInterrupted: port closed.\n";
+        (void)!::write(2, msg, sizeof msg - 1);
+        _exit(1);
+    }
+}
+}  // namespace
+
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool errorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+bool outputDrawsInPlace() { return isatty(STDOUT_FILENO) != 0; }
+
+void catchInterrupts() {
+    gInterrupts = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void releaseInterrupts() { std::signal(SIGINT, SIG_DFL); }
+
+int interrupts() { return gInterrupts.load(); }
+
+void setPortToCloseOnInterrupt(intptr_t handle) { gPort = handle; }
+
+}  // namespace vantor::cli
