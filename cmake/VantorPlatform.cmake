@@ -1,9 +1,10 @@
 # One implementation file per platform, chosen here rather than by #ifdef blocks in the code:
-# files named Posix*.cpp build only on POSIX systems, files named Win*.cpp only on Windows, and
+# files named Posix*.cpp or *Posix.cpp build only on POSIX systems, Win*.cpp or *Win.cpp only on
+# Windows, and
 # the few POSIX-only files with other names (the pseudo-terminal simulator, the pty-based tests)
 # are listed below.
 if(WIN32)
-  set(VANTOR_FOREIGN_PLATFORM_FILES "/Posix[^/]*\\.cpp$")
+  set(VANTOR_FOREIGN_PLATFORM_FILES "(/Posix[^/]*|Posix)\\.cpp$")
   set(VANTOR_POSIX_ONLY_FILES
     "/sim/PtyDevice\\.cpp$"
     "/cli/PortList\\.cpp$"
@@ -14,7 +15,7 @@ if(WIN32)
   # Windows has no libutil (openpty); the serial port and the port list need the Win32 libraries.
   set(VANTOR_PLATFORM_LIBS setupapi)
 else()
-  set(VANTOR_FOREIGN_PLATFORM_FILES "/Win[^/]*\\.cpp$")
+  set(VANTOR_FOREIGN_PLATFORM_FILES "(/Win[^/]*|Win)\\.cpp$")
   set(VANTOR_POSIX_ONLY_FILES)
   set(VANTOR_PLATFORM_LIBS util)
 endif()

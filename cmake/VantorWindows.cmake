@@ -1,6 +1,8 @@
 # The Windows build (MinGW-w64, cmake/mingw-w64.cmake): GoogleTest from Debian's sources, the
 # runtime, winpthread and zlib linked in (-static) so that vantor.exe needs no DLL beyond Windows' own, and no Qt.
 set(CMAKE_DISABLE_FIND_PACKAGE_Qt6 ON)
+# windows.h must not turn std::min and std::max into its macros.
+add_compile_definitions(NOMINMAX)
 # CLI11 is header-only: the host's copy, seen through a folder of its own so that no other host
 # header reaches the cross compiler.
 set(VANTOR_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
