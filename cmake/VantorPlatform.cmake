@@ -1,17 +1,19 @@
 # One implementation file per platform, chosen here rather than by #ifdef blocks in the code:
 # files named Posix*.cpp or *Posix.cpp build only on POSIX systems, Win*.cpp or *Win.cpp only on
-# Windows, and
-# the few POSIX-only files with other names (the pseudo-terminal simulator, the pty-based tests)
-# are listed below.
+# Windows, and the few POSIX-only files with other names (the pseudo-terminal simulator, the pty-based tests,
+# tests that need POSIX calls) are listed below.
 if(WIN32)
   set(VANTOR_FOREIGN_PLATFORM_FILES "(/Posix[^/]*|Posix)\\.cpp$")
   set(VANTOR_POSIX_ONLY_FILES
     "/sim/PtyDevice\\.cpp$"
     "/cli/PortList\\.cpp$"
     "/cli/Simulate\\.cpp$"
-    "/cli/TerminalWidth\\.cpp$"
     "/tests/integration/"
-    "/tests/sim/PtyDevice[^/]*\\.cpp$")
+    "/tests/sim/PtyDevice[^/]*\\.cpp$"
+    # pseudo-terminals for the latency settings; open_memstream for the display's and the table's text
+    "/tests/comm/LowLatencyTest\\.cpp$"
+    "/tests/cli/StepRendererTest\\.cpp$"
+    "/tests/cli/StationPartsTest\\.cpp$")
   # Windows has no libutil (openpty); the serial port and the port list need the Win32 libraries.
   set(VANTOR_PLATFORM_LIBS setupapi)
 else()
