@@ -22,7 +22,8 @@ LineSettings LineSettings::parse(const std::string& text, const std::string& sou
     std::stringstream ss(text);
     std::string item;
     while (std::getline(ss, item, ',')) parts.push_back(item);
-    if (parts.size() != 4 || !allDigits(parts[0]) || parts[1].size() != 1 || parts[2] != "8" ||
+    // getline drops an empty last field, so "9600,N,8,1," would pass as four fields.
+    if (parts.size() != 4 || text.back() == ',' || !allDigits(parts[0]) || parts[1].size() != 1 || parts[2] != "8" ||
         (parts[3] != "1" && parts[3] != "2"))
         raiseInvalidProperty(source);
     LineSettings s;

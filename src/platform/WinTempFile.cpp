@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/TempFile.h"
@@ -24,11 +25,15 @@ std::string describe(DWORD code) {
     return narrow(w);
 }
 
-// Only the file's owner gets in, whatever the folder would hand down: a protected list with one entry.
+// Only this process's user gets in, whatever the folder would hand down: a protected list with one
+// entry for the user's own SID.
 class OwnerOnly {
 public:
     OwnerOnly() {
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &sd_, nullptr)) {
+        std::wstring user = userSid();
+        if (user.empty()) return;
+        std::wstring sddl = L"D:P(A;;FA;;;" + user + L")";
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr)) {
             attrs_.nLength = sizeof attrs_;
             attrs_.lpSecurityDescriptor = sd_;
         }
@@ -41,6 +46,23 @@ public:
     SECURITY_ATTRIBUTES* attributes() { return sd_ ? &attrs_ : nullptr; }
 
 private:
+    static std::wstring userSid() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+        std::wstring text;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        wchar_t* sid = nullptr;
+        if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+            text = sid;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+        return text;
+    }
+
     PSECURITY_DESCRIPTOR sd_ = nullptr;
     SECURITY_ATTRIBUTES attrs_{};
 };

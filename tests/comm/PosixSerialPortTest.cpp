@@ -87,7 +87,7 @@ TEST_F(PtyPort, SettingsTakeEffectAtOnce) {
         EXPECT_EQ(read, baud);
         EXPECT_EQ(port.Settings(), std::to_string(baud) + ",N,8,1");
     }
-    for (const char* bad : {"9600", "fast,N,8,1", "9600,E,8,1", "9600,N,7,1", "12345,N,8,1", ""}) {
+    for (const char* bad : {"9600", "fast,N,8,1", "9600,E,8,1", "9600,N,7,1", "12345,N,8,1", "", "9600,N,8,1,"}) {
         try {
             port.setSettings(bad);
             ADD_FAILURE() << bad << " was accepted";

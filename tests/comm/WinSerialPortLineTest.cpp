@@ -48,12 +48,14 @@ TEST_F(EchoPort, EveryByteValueTravelsUntranslated) {
     EXPECT_EQ(readBack(all.size()), all);
 }
 
+// Within what the far end's buffers hold while nobody reads: an echo of a longer write would stall
+// both directions, as on a real loop-back.
 TEST_F(EchoPort, ALongWriteArrivesWhole) {
     port.setSettings("115200,N,8,1");
-    Bytes big(64 * 1024);
+    Bytes big(3000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 251);
     port.Output(big);
-    EXPECT_EQ(readBack(big.size(), 20000), big);
+    EXPECT_EQ(readBack(big.size(), 10000), big);
 }
 
 TEST_F(EchoPort, InputLenOneTakesTheOldestByteAndCountsTheRest) {

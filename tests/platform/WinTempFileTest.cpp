@@ -47,7 +47,7 @@ TEST(WinTempFile, WithoutAFolderItGoesToTheSystemsTemporaryFolder) {
     {
         TempFile t("", "vantor-test-", "test");
         path = t.path();
-        EXPECT_TRUE(fs::equivalent(fs::path(path).parent_path(), fs::temp_directory_path()));
+        EXPECT_EQ(fs::path(path).parent_path(), (fs::temp_directory_path() / "x").parent_path());
         EXPECT_TRUE(fs::exists(path));
     }
     EXPECT_FALSE(fs::exists(path));

@@ -40,10 +40,22 @@ t0=$(now)
 echo "Wine prefix ready in $(since "$t0") s"
 
 # 1. The unit test programs (virtual time; the echo-port tests skip here, they run in 2).
+# Left out under Wine, each for its reason (they run in the Linux build):
+#  - fixtures made with, or checked against, the Linux gzip and srec_cat tools, which a Windows
+#    program cannot start;
+#  - expectations that spell paths with "/" where Windows joins them with "\".
+declare -A linux_only=(
+    [test_files]="EgretFileTest.*:Cases/EgretFileErrors.*:ObjFileOracleTest.SparsePagesInRandomOrderMatchSrecCat:EgretPackageBuilderTest.ItsPackagesAreGzipDataThatTheGzipToolExpandsToTheLayout:EgretPackageBuilderTest.AMissingSourceIsNamedByItsPath"
+    [test_scanners]="SRecordFamilyTest/*:EgretTest.APackageWithATypeWithoutACommandIsRefusedBeforeAnythingIsSent"
+    [test_control]="BootImageStoreTest.TheSettingWinsOverTheEnvironmentWhichWinsOverTheDefault"
+    [test_silabs]="SiLabsSave.SaveFileWritesFlashFileBinIntoTheOutputFolderOnly:SiLabsSave.AnUnwritableOutputFolderIsReportedAndTheImageStaysLoaded"
+    [test_reliability]="EveryFormat/NothingLost.*"
+)
 t=$(now)
 for exe in "$win"/test_*.exe; do
     name=$(basename "$exe" .exe)
-    if out=$("$wine" "$exe" --gtest_brief=1 2>&1); then
+    filter=${linux_only[$name]:+--gtest_filter=-${linux_only[$name]}}
+    if out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1); then
         echo "$name: $(echo "$out" | grep -E '^\[  PASSED  \]' | tail -1)"
     else
         echo "$out" | tail -40
@@ -92,13 +104,16 @@ fi
 echo "flash through COM9: $(since "$t") s"
 
 t=$(now)
-"$wine" "$win/vantor.exe" info -p 7 -m Kestrel --no > "$work/missing.log" 2>&1
+# The serial object raises 8002 (the unit suite checks that against Wine's own refusal); the
+# handshake reports it to the technician as 8007 with its own text.
+"$wine" "$win/vantor.exe" flash -p 7 -m Kestrel --no "$(winpath "$work/sample.mot")" > "$work/missing.log" 2>&1
 rc=$?
-if [ $rc -ne 1 ] || ! grep -q "8002" "$work/missing.log"; then
+if [ $rc -ne 1 ] || ! grep -q "Error Number: 8007" "$work/missing.log" ||
+        ! grep -q "The specified port does not exist on the system." "$work/missing.log"; then
     cat "$work/missing.log"
-    fail "a missing port (COM7) is not reported as 8002 (exit $rc)"
+    fail "a missing port (COM7) is not reported as a port that does not exist (exit $rc)"
 else
-    echo "missing port COM7: $(grep -m1 -E 'Error Number|8002' "$work/missing.log" | sed 's/^[| ]*//')"
+    echo "missing port COM7: $(grep -m1 'Error Description' "$work/missing.log" | sed 's/^[| ]*//')"
 fi
 echo "missing port: $(since "$t") s"
 
