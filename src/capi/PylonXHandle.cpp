@@ -1,10 +1,10 @@
 #include "capi/PylonXHandle.h"
 
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 
 vantor_pylonx::vantor_pylonx(vantor::PylonX::CommFactory makeComm) {
     if (!makeComm) {
-        serial_ = std::make_shared<vantor::PosixSerialPort>();
+        serial_ = vantor::makeSerialPort();
         makeComm = [serial = serial_] { return serial; };
     }
     vantor::capi::CallbackHost::Installed installed(host);

@@ -9,7 +9,7 @@
 #include "vantor/vantor.h"
 
 namespace vantor {
-class PosixSerialPort;
+class SerialPort;
 }
 
 // The flash control behind a C handle: the control, the options that the C interface keeps as
@@ -48,7 +48,7 @@ private:
     void SoftwareDownloadBegin() override { event(VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN, 0); }
     void SoftwareDownloadComplete() override { event(VANTOR_EVENT_SOFTWARE_DOWNLOAD_COMPLETE, 0); }
 
-    std::shared_ptr<vantor::PosixSerialPort> serial_;
+    std::shared_ptr<vantor::SerialPort> serial_;
     vantor_event_fn eventFn_ = nullptr;
     void* eventUser_ = nullptr;
 };

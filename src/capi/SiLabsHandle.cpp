@@ -1,10 +1,10 @@
 #include "capi/SiLabsHandle.h"
 
-#include "comm/PosixSerialPort.h"
+#include "comm/SerialPort.h"
 
 vantor_silabs::vantor_silabs(vantor::QuvexSiLabs::CommFactory makeComm) {
     if (!makeComm) {
-        serial_ = std::make_shared<vantor::PosixSerialPort>();
+        serial_ = vantor::makeSerialPort();
         makeComm = [serial = serial_] { return serial; };
     }
     vantor::capi::CallbackHost::Installed installed(host);

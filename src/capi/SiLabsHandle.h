@@ -6,7 +6,7 @@
 #include "silabs/QuvexSiLabs.h"
 
 namespace vantor {
-class PosixSerialPort;
+class SerialPort;
 }
 
 // The SiLabs coprocessor control behind a C handle.
@@ -26,5 +26,5 @@ struct vantor_silabs : vantor::capi::Handle {
     std::string port;
 
 private:
-    std::shared_ptr<vantor::PosixSerialPort> serial_;
+    std::shared_ptr<vantor::SerialPort> serial_;
 };
