@@ -45,9 +45,9 @@ echo "Wine prefix ready in $(since "$t0") s"
 #    program cannot start;
 #  - expectations that spell paths with "/" where Windows joins them with "\".
 declare -A linux_only=(
-    [test_files]="EgretFileTest.*:Cases/EgretFileErrors.*:ObjFileOracleTest.SparsePagesInRandomOrderMatchSrecCat:EgretPackageBuilderTest.ItsPackagesAreGzipDataThatTheGzipToolExpandsToTheLayout:EgretPackageBuilderTest.AMissingSourceIsNamedByItsPath"
-    [test_scanners]="SRecordFamilyTest/*:EgretTest.APackageWithATypeWithoutACommandIsRefusedBeforeAnythingIsSent"
-    [test_control]="BootImageStoreTest.TheSettingWinsOverTheEnvironmentWhichWinsOverTheDefault"
+    [test_files]="EgretFileTest.*:Cases/EgretFileErrors.*:ObjFileOracleTest.SparsePagesInRandomOrderMatchSrecCat:EgretPackageBuilderTest.ItsPackagesAreGzipDataThatTheGzipToolExpandsToTheLayout:EgretPackageBuilderTest.AMissingSourceIsNamedByItsPath:ObjFileOracleTest.ObjcopyFileMatchesSrecCatPageByPage:QuvFileTest.SaveFileWritesEachEntryImageUnderItsEntryName:QuvFileTest.SaveFileIntoAMissingFolderSaysWhere"
+    [test_scanners]="SRecordFamilyTest/*:Scanner3917Test.*:Scanner481XTest.*:EgretTest.APackageWithATypeWithoutACommandIsRefusedBeforeAnythingIsSent"
+    [test_control]="BootImageStoreTest.TheSettingWinsOverTheEnvironmentWhichWinsOverTheDefault:BootImageStoreTest.TheDefaultFolderIsFoundFromTheModulesFolder:BootImageStoreTest.TheModuleFolderIsTheFolderOfTheRunningProgram"
     [test_silabs]="SiLabsSave.SaveFileWritesFlashFileBinIntoTheOutputFolderOnly:SiLabsSave.AnUnwritableOutputFolderIsReportedAndTheImageStaysLoaded"
     [test_reliability]="EveryFormat/NothingLost.*"
 )
@@ -127,7 +127,7 @@ if [ -n "$zip" ]; then
         fail "no vantor.exe in $(basename "$zip")"
     else
         dir=$(dirname "$exe")
-        if "$wine" "$exe" --help 2>&1 | grep -q -- "--version"; then first=--version; else first=models; fi
+        if "$wine" "$exe" --version >/dev/null 2>&1; then first=--version; else first=models; fi
         if ! (cd "$dir" && "$wine" "$exe" $first > "$work/first.log" 2>&1); then
             cat "$work/first.log"
             fail "vantor.exe $first from the zip"
