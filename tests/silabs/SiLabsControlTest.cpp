@@ -117,7 +117,8 @@ TEST_F(SiLabsControl, TheDefaultSerialObjectIsThePlatformsPort) {
     QuvexSiLabs real;
     ASSERT_NE(real.comm(), nullptr);
     const clsComm& made = *real.comm();
-    const SerialPort& platforms = *makeSerialPort();
+    const auto held = makeSerialPort();  // held: a reference into a temporary would dangle
+    const SerialPort& platforms = *held;
     EXPECT_EQ(typeid(made), typeid(platforms));
     EXPECT_NE(dynamic_cast<const SerialPort*>(&made), nullptr);
 }
