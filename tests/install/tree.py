@@ -41,7 +41,7 @@ class InstallTree(unittest.TestCase):
 
     def test_2_the_shared_library_carries_its_abi_in_the_soname_and_exports_only_the_c_interface(self):
         lib = (self.prefix.path / "lib/libvantor.so").resolve()
-        self.assertEqual(lib.name, "libvantor.so.1.0.0")
+        self.assertEqual(lib.name, "libvantor.so.1.1.0")
         dynamic = run(["readelf", "-d", lib]).stdout
         self.assertIn("Library soname: [libvantor.so.1]", dynamic)
         self.assertNotIn("RUNPATH", dynamic)
