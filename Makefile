@@ -21,37 +21,26 @@ INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3
 WIN_BUILD ?= build-win
 
+# Installs those of the given Debian packages that are missing (one apt-get run, none when all are there).
+define install-missing
+missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+if [ -n "$$missing" ]; then \
+  echo "installing:$$missing"; \
+  export DEBIAN_FRONTEND=noninteractive; \
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+fi
+endef
+
 .PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench package clean windows-deps windows windows-test
 
 deps:
-	@missing=""; for p in $(DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
-	@missing=""; for p in $(INSTALL_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
-	@missing=""; for p in $(GUI_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  { apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; } || \
-	    echo "could not install$$missing: the desktop controls are left out"; \
-	fi
+	@$(call install-missing,$(DEBS))
+	@$(call install-missing,$(INSTALL_DEBS))
+	@$(call install-missing,$(GUI_DEBS)) || echo "could not install some of $(GUI_DEBS): the desktop controls are left out"
 
 # Windows: cross-built here with MinGW-w64 (cmake/mingw-w64.cmake), tested under Wine.
 windows-deps:
-	@missing=""; for p in $(WIN_DEBS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  export DEBIAN_FRONTEND=noninteractive; \
-	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	@$(call install-missing,$(WIN_DEBS))
 
 # vantor-<version>-win64.zip in $(WIN_BUILD), with the test programs for Wine.
 windows: windows-deps
