@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,13 +16,13 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
 #include "VantorVersion.h"
 #include "cli/PortList.h"
-#include "control/ScannerType.h"
 #include "platform/Error.h"
 #include "sim/DeviceModel.h"
 #include "sim/ModelRegistry.h"
@@ -68,27 +69,26 @@ HostWindow::~HostWindow() { stopSimulator(); }
 QWidget* HostWindow::buildSettings() {
     port_ = new QComboBox;
     port_->setEditable(true);
-    port_->setToolTip(tr("A port found on this system, a port number, or the path of a serial device."));
-    auto* refresh = new QPushButton(tr("Refresh"));
+    port_->setToolTip(tr(ui::HostOptions::kPortTip));
+    auto* refresh = new QPushButton(tr(ui::HostOptions::kRefresh));
     connect(refresh, &QPushButton::clicked, this, &HostWindow::refreshPorts);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(port_, 1);
     portRow->addWidget(refresh);
 
     model_ = new QComboBox;
-    for (const ScannerTypeInfo& t : ScannerTypes())
-        if (t.value != Unknown) model_->addItem(QStringLiteral("%1 (%2)").arg(t.name).arg(t.value), t.value);
-    model_->addItem(tr("SiLabs coprocessor"), kSiLabsEntry);
+    for (const ui::ModelChoice& c : ui::ModelChoices::All()) model_->addItem(QString::fromStdString(c.label), c.value);
     connect(model_, &QComboBox::currentIndexChanged, this, &HostWindow::modelChanged);
 
     file_ = new QLineEdit;
     connect(file_, &QLineEdit::textChanged, this, [this] {
         verified_ = false;
+        showSummary(false);
         updateButtons();
     });
-    auto* browse = new QPushButton(tr("Browse..."));
+    auto* browse = new QPushButton(tr(ui::HostOptions::kBrowse));
     connect(browse, &QPushButton::clicked, this, [this] {
-        QString path = QFileDialog::getOpenFileName(this, tr("Firmware file"), file_->text());
+        QString path = QFileDialog::getOpenFileName(this, tr("Firmware file"), file_->text(), browseFilter());
         if (!path.isEmpty()) file_->setText(path);
     });
     auto* fileRow = new QHBoxLayout;
@@ -97,8 +97,8 @@ QWidget* HostWindow::buildSettings() {
 
     bootFile_ = new QLineEdit;
     bootFile_->setPlaceholderText(tr("built in"));
-    bootFile_->setToolTip(tr("A binary boot-loader file to upload instead of the control's own image."));
-    auto* browseBoot = new QPushButton(tr("Browse..."));
+    bootFile_->setToolTip(tr(ui::HostOptions::Of(ui::HostOptions::Id::BootFile).tip));
+    auto* browseBoot = new QPushButton(tr(ui::HostOptions::kBrowseBoot));
     connect(browseBoot, &QPushButton::clicked, this, [this] {
         QString path = QFileDialog::getOpenFileName(this, tr("Boot-loader file"), bootFile_->text());
         if (!path.isEmpty()) bootFile_->setText(path);
@@ -107,32 +107,48 @@ QWidget* HostWindow::buildSettings() {
     bootRow->addWidget(bootFile_, 1);
     bootRow->addWidget(browseBoot);
 
-    userMode_ = new QCheckBox(tr("User mode (the scanner's own loader)"));
-    internalMode_ = new QCheckBox(tr("Internal mode (ask instead of refusing)"));
-    eraseAll_ = new QCheckBox(tr("Erase all"));
-    coProcessor_ = new QCheckBox(tr("Co-processor"));
-    saveFile_ = new QCheckBox(tr("Save a copy of the parsed image"));
+    using Id = ui::HostOptions::Id;
+    userMode_ = optionBox(Id::UserMode);
+    internalMode_ = optionBox(Id::InternalMode);
+    eraseAll_ = optionBox(Id::EraseAll);
+    coProcessor_ = optionBox(Id::CoProcessor);
+    saveFile_ = optionBox(Id::SaveFile);
+    bytesPerWrite_ = new QLineEdit;
+    bytesPerWrite_->setPlaceholderText(tr("the family's own"));
+    bytesPerWrite_->setToolTip(tr(ui::HostOptions::Of(Id::BytesPerWrite).tip));
+    bootBaud_ = new QLineEdit;
+    bootBaud_->setPlaceholderText(tr("the family's own"));
+    bootBaud_->setToolTip(tr(ui::HostOptions::Of(Id::BootBaud).tip));
+    auto* numbers = new QHBoxLayout;
+    numbers->addWidget(new QLabel(tr(ui::HostOptions::Of(Id::BytesPerWrite).caption)));
+    numbers->addWidget(bytesPerWrite_);
+    numbers->addWidget(new QLabel(tr(ui::HostOptions::Of(Id::BootBaud).caption)));
+    numbers->addWidget(bootBaud_);
     auto* options = new QGridLayout;
     options->addWidget(userMode_, 0, 0);
     options->addWidget(internalMode_, 0, 1);
     options->addWidget(eraseAll_, 1, 0);
     options->addWidget(coProcessor_, 1, 1);
     options->addWidget(saveFile_, 2, 0, 1, 2);
+    options->addLayout(numbers, 3, 0, 1, 2);
 
     auto* box = new QGroupBox(tr("Scanner and firmware"));
     auto* form = new QFormLayout(box);
-    form->addRow(tr("Port:"), portRow);
-    form->addRow(tr("Model:"), model_);
-    form->addRow(tr("File:"), fileRow);
-    form->addRow(tr("Boot loader:"), bootRow);
+    summary_ = new QLabel;
+    form->addRow(tr(ui::HostOptions::kPort), portRow);
+    form->addRow(tr(ui::HostOptions::kModel), model_);
+    form->addRow(tr(ui::HostOptions::kFile), fileRow);
+    form->addRow(QString(), summary_);
+    form->addRow(tr(ui::HostOptions::Of(Id::BootFile).caption), bootRow);
     form->addRow(tr("Options:"), options);
     return box;
 }
 
 QWidget* HostWindow::buildButtons() {
-    verify_ = new QPushButton(tr("Verify"));
-    flash_ = new QPushButton(tr("Flash"));
-    cancel_ = new QPushButton(tr("Cancel"));
+    verify_ = new QPushButton(tr(ui::HostOptions::kVerify));
+    flash_ = new QPushButton(tr(ui::HostOptions::kFlash));
+    cancel_ = new QPushButton(tr(ui::HostOptions::kCancel));
+    flash_->setDefault(true);
     connect(verify_, &QPushButton::clicked, this, &HostWindow::verifyFile);
     connect(flash_, &QPushButton::clicked, this, &HostWindow::flash);
     connect(cancel_, &QPushButton::clicked, this, &HostWindow::cancel);
@@ -160,6 +176,43 @@ void HostWindow::connectPylonXEvents() {
     connect(pylonX_, &PylonXWidget::SoftwareDownloadComplete, this,
             [this] { log(tr("Software download complete")); });
 }
+
+QCheckBox* HostWindow::optionBox(ui::HostOptions::Id id) {
+    const ui::HostOptions::Info& info = ui::HostOptions::Of(id);
+    auto* box = new QCheckBox(tr(info.caption));
+    box->setToolTip(tr(info.tip));
+    return box;
+}
+
+QString HostWindow::browseFilter() const {
+    QStringList filters;
+    for (const ui::FileFilter& f : ui::ModelChoices::Filters(model_->currentData().toInt())) {
+        QStringList patterns;
+        for (const std::string& p : f.patterns) patterns << QString::fromStdString(p);
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.description), patterns.join(' '));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+void HostWindow::showSummary(bool verified) {
+    if (!summary_) return;
+    QString text;
+    if (verified && !siLabsSelected()) {
+        try {
+            text = QString::fromStdString(ui::HostOptions::FileSummary(pylonX_->GetFileID().toStdString(),
+                                                                        pylonX_->GetFileBaseNumber().toStdString(),
+                                                                        pylonX_->FileSize()));
+        } catch (const Error&) {
+            // A family whose files carry no identity still shows the size it read.
+            text = QString::fromStdString(ui::HostOptions::FileSummary("", "", pylonX_->control().FileSize()));
+        }
+    } else if (verified) {
+        text = QString::fromStdString(ui::HostOptions::FileSummary("", "", siLabs_->FileSize()));
+    }
+    summary_->setText(text);
+}
+
+QString HostWindow::summaryText() const { return summary_->text(); }
 
 void HostWindow::refreshPorts() {
     QString typed = port_->currentText();
@@ -191,6 +244,7 @@ ControlWidget& HostWindow::currentControl() {
 
 void HostWindow::modelChanged() {
     verified_ = false;
+    showSummary(false);
     controls_->setCurrentWidget(&currentControl());
     if (!siLabsSelected()) {
         // A new model makes a new protocol object, which knows no file yet.
@@ -236,10 +290,20 @@ bool HostWindow::applyPort() {
     return true;
 }
 
-void HostWindow::applyOptions() {
+bool HostWindow::applyOptions() {
+    using Id = ui::HostOptions::Id;
+    const auto baud = ui::HostOptions::ParseBootBaud(bootBaud_->text().toStdString());
+    const auto bytes = ui::HostOptions::ParseBytesPerWrite(bytesPerWrite_->text().toStdString());
+    if (!siLabsSelected() && (!baud || !bytes)) {
+        QMessageBox::information(this, tr("Vantor"),
+                                 QString::fromStdString(ui::HostOptions::Problem(!baud ? Id::BootBaud : Id::BytesPerWrite)));
+        return false;
+    }
     pylonX_->setUserMode(userMode_->isChecked());
     pylonX_->setInternalMode(internalMode_->isChecked());
     pylonX_->setEraseAll(eraseAll_->isChecked());
+    if (baud && *baud > 0) pylonX_->setBootFlashBaudRate(*baud);
+    return true;
 }
 
 void HostWindow::verifyFile() {
@@ -258,10 +322,11 @@ void HostWindow::verifyFile() {
             showError(tr("An error was encountered while trying to verify the file."), e);
         }
     } else {
-        applyOptions();
+        if (!applyOptions()) return;
         ok = pylonX_->VerifyFileEx(file, coProcessor_->isChecked(), save);
     }
     verified_ = ok;
+    showSummary(ok);
     log(ok ? tr("File accepted: %1").arg(file) : tr("File not accepted: %1").arg(file));
     statusBar()->showMessage(ok ? tr("The file is ready; press Flash to update the scanner.")
                                 : tr("The file was not accepted."));
@@ -275,8 +340,11 @@ void HostWindow::flash() {
     if (siLabsSelected()) {
         ok = siLabs_->DownloadSoftware();
     } else {
-        applyOptions();
-        ok = pylonX_->FlashScannerEx2(coProcessor_->isChecked(), bootFile_->text().trimmed());
+        if (!applyOptions()) return;
+        const int bytes = ui::HostOptions::ParseBytesPerWrite(bytesPerWrite_->text().toStdString()).value_or(0);
+        ok = bytes > 0 ? pylonX_->FlashScannerEx3(coProcessor_->isChecked(), bootFile_->text().trimmed(),
+                                                  static_cast<qint16>(bytes))
+                       : pylonX_->FlashScannerEx2(coProcessor_->isChecked(), bootFile_->text().trimmed());
     }
     log(ok ? tr("Flash succeeded") : tr("Flash did not succeed"));
     statusBar()->showMessage(ok ? tr("The scanner was updated.") : tr("The scanner was not updated."));
@@ -291,25 +359,37 @@ void HostWindow::cancel() {
 void HostWindow::setBusy(bool busy) {
     busy_ = busy;
     updateButtons();
+    if (!busy && closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void HostWindow::updateButtons() {
     for (QWidget* w : std::initializer_list<QWidget*>{port_, model_, file_, bootFile_, userMode_, internalMode_,
-                                                      eraseAll_, coProcessor_, saveFile_})
+                                                      eraseAll_, coProcessor_, saveFile_, bytesPerWrite_, bootBaud_})
         w->setEnabled(!busy_);
     verify_->setEnabled(!busy_);
     flash_->setEnabled(!busy_ && verified_);
     // Only the main control can be stopped, and only while it runs.
     cancel_->setEnabled(busy_ && !siLabsSelected());
-    for (QWidget* w : std::initializer_list<QWidget*>{bootFile_, userMode_, internalMode_, eraseAll_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{bootFile_, userMode_, internalMode_, eraseAll_, bytesPerWrite_, bootBaud_})
         w->setEnabled(!busy_ && !siLabsSelected());
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {
     if (busy_) {
-        // The control is in the middle of its work further up this thread's stack.
-        statusBar()->showMessage(tr("An update is running: wait for it to end (or press Cancel) before closing."));
+        // The control is in the middle of its work further up this thread's stack: the window closes
+        // once that work has returned, never under it.
         event->ignore();
+        if (siLabsSelected()) {
+            statusBar()->showMessage(tr("The coprocessor is being updated: wait for it to end before closing."));
+            return;
+        }
+        if (closeAfterRun_ ||
+            QMessageBox::question(this, tr("Vantor"), QString::fromStdString(ui::HostOptions::kCloseQuestion),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        closeAfterRun_ = true;
+        cancel();
         return;
     }
     QMainWindow::closeEvent(event);

@@ -2,7 +2,11 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "ui/HostOptions.h"
+#include "ui/ModelChoices.h"
+
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -28,7 +32,7 @@ class HostWindow : public QMainWindow {
 
 public:
     // The model entry that stands for the SiLabs coprocessor control rather than a ScannerType.
-    static constexpr int kSiLabsEntry = -1;
+    static constexpr int kSiLabsEntry = ui::ModelChoices::kSiLabsChoice;
 
     explicit HostWindow(QWidget* parent = nullptr);
     ~HostWindow() override;
@@ -52,6 +56,10 @@ public:
     QPushButton& cancelButton() { return *cancel_; }
     QComboBox& portBox() { return *port_; }
     QComboBox& modelBox() { return *model_; }
+    QLineEdit& bytesPerWriteField() { return *bytesPerWrite_; }
+    QLineEdit& bootBaudField() { return *bootBaud_; }
+    QString summaryText() const;
+    QString browseFilterText() const { return browseFilter(); }
     QString logText() const;
 
 public slots:
@@ -71,7 +79,10 @@ private:
     bool siLabsSelected() const;
     ControlWidget& currentControl();
     bool applyPort();
-    void applyOptions();
+    bool applyOptions();
+    QCheckBox* optionBox(ui::HostOptions::Id id);
+    QString browseFilter() const;
+    void showSummary(bool verified);
     void setBusy(bool busy);
     void updateButtons();
     void log(const QString& line);
@@ -91,6 +102,9 @@ private:
     QCheckBox* eraseAll_ = nullptr;
     QCheckBox* coProcessor_ = nullptr;
     QCheckBox* saveFile_ = nullptr;
+    QLineEdit* bytesPerWrite_ = nullptr;
+    QLineEdit* bootBaud_ = nullptr;
+    QLabel* summary_ = nullptr;
     QPushButton* verify_ = nullptr;
     QPushButton* flash_ = nullptr;
     QPushButton* cancel_ = nullptr;
@@ -100,6 +114,8 @@ private:
     // The file that passed Verify for the selected model; a flash needs one.
     bool verified_ = false;
     bool simulated_ = false;
+    // Close was confirmed while the control ran: the window closes when it returns.
+    bool closeAfterRun_ = false;
     std::unique_ptr<sim::DeviceModel> simModel_;
     std::unique_ptr<sim::PtyDevice> simDevice_;
 };

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <chrono>
 
 #include "QtHost.h"
 #include "StepPainter.h"
@@ -11,71 +12,8 @@ namespace vantor {
 
 namespace {
 
-// Where the containers stand, in twips. The elements inside them carry their own places in the
-// display model: the heading in fraFlash, the rows in Frame1, the verify label and bar in fraVerify.
-struct TwipRect {
-    int left, top, width, height;
-    QRect pixels() const { return StepPainter::Twips(left, top, width, height); }
-};
-constexpr TwipRect kFraFlash{0, 0, 4440, 3120};
-constexpr TwipRect kFrame1{120, 240, 4200, 2760};  // inside fraFlash
-constexpr TwipRect kFraVerify{0, 0, 4440, 1095};
-constexpr int kStepLabelWidth = 2160;
-constexpr int kVerifyLabelWidth = 3495;
-
-QRect labelRect(QPoint origin, const Label& l, int widthTwips) {
-    return QRect(origin + QPoint(StepPainter::Twips(l.left), StepPainter::Twips(l.top)),
-                 QSize(StepPainter::Twips(widthTwips), StepPainter::Twips(StepPainter::kRowHeight)));
-}
-
-QRect barRect(QPoint origin, const ProgressBar& b) {
-    return QRect(origin + QPoint(StepPainter::Twips(b.left), StepPainter::Twips(b.top)),
-                 QSize(StepPainter::Twips(b.width), StepPainter::Twips(StepPainter::kRowHeight)));
-}
-
-void paintLabel(StepPainter& sp, QPoint origin, const Label& l, int widthTwips) {
-    if (l.visible) sp.label(labelRect(origin, l, widthTwips), QString::fromStdString(l.text), StepPainter::Colour(l.color));
-}
-
-void paintBar(StepPainter& sp, QPoint origin, const ProgressBar& b) {
-    if (b.visible) sp.progressBar(barRect(origin, b), b.value);
-}
-
-void paintFlashFrame(QPainter& p, StepPainter& sp, const QWidget& w, const StepDisplay& d) {
-    const QRect outer = kFraFlash.pixels();
-    p.fillRect(outer, w.palette().color(QPalette::Window));
-    const Label& h = d.lblHeading;
-    if (h.visible)
-        sp.captionedFrame(outer, QString::fromStdString(h.text),
-                          QPoint(StepPainter::Twips(h.left), StepPainter::Twips(h.top)), StepPainter::Colour(h.color));
-    else
-        sp.frame(outer);
-    if (!d.Frame1.visible) return;
-    const QRect inner = kFrame1.pixels().translated(outer.topLeft());
-    sp.frame(inner);
-    const QPoint o = inner.topLeft();
-    for (const Label& l : d.lblStep) paintLabel(sp, o, l, kStepLabelWidth);
-    paintLabel(sp, o, d.lblFileProgress, kStepLabelWidth);
-    paintBar(sp, o, d.BootDownloadProgress);
-    paintBar(sp, o, d.OverallProgress);
-    paintBar(sp, o, d.DownloadProgress);
-    // A bar reaches under its row's mark (2520 + 1455 > 3720); the mark, once shown, stays in view.
-    for (const StepImage& img : d.imgStep) {
-        if (!img.visible) continue;
-        QPoint at = o + QPoint(StepPainter::Twips(img.left), StepPainter::Twips(img.top));
-        if (img.check)
-            sp.check(at);
-        else
-            sp.cross(at);
-    }
-}
-
-void paintVerifyFrame(QPainter& p, StepPainter& sp, const QWidget& w, const StepDisplay& d) {
-    const QRect r = kFraVerify.pixels();
-    p.fillRect(r, w.palette().color(QPalette::Window));
-    sp.frame(r);
-    paintLabel(sp, r.topLeft(), d.Label1, kVerifyLabelWidth);
-    paintBar(sp, r.topLeft(), d.VerifyProgress);
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -119,15 +57,24 @@ PylonXWidget::~PylonXWidget() {
     control_.reset();
 }
 
-QSize PylonXWidget::sizeHint() const { return kFraFlash.pixels().size(); }
+QSize PylonXWidget::sizeHint() const {
+    const ui::TwipRect r = ui::StepLayout::Surface();
+    return StepPainter::Twips(r.left, r.top, r.width, r.height).size();
+}
 
 void PylonXWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    StepPainter sp(p, *this);
-    const StepDisplay& d = control_->display();
-    if (d.fraVerify.visible) paintVerifyFrame(p, sp, *this, d);
-    // Drawn last: a sequence that leaves the verify frame up still shows where it stands.
-    if (d.fraFlash.visible) paintFlashFrame(p, sp, *this, d);
+    StepPainter(p, *this).draw(layout_.items(control_->display(), steadySeconds()));
+}
+
+bool PylonXWidget::noteFileSize(bool verified) {
+    // The download bar's byte figures count the file that passed; a refused file leaves them out.
+    try {
+        layout_.setDownloadBytes(verified ? control_->FileSize() : 0);
+    } catch (const Error&) {
+        layout_.setDownloadBytes(0);
+    }
+    return verified;
 }
 
 void PylonXWidget::setScannerModel(int32_t value) {
@@ -222,22 +169,22 @@ QString PylonXWidget::GetScannerID_6208() {
 }
 
 bool PylonXWidget::VerifyFile(const QString& file) {
-    return run([&](PylonX& c) { return c.VerifyFile(file.toStdString()); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFile(file.toStdString()); }));
 }
 bool PylonXWidget::VerifyFile(const QString& file, bool& SaveFile) {
-    return run([&](PylonX& c) { return c.VerifyFile(file.toStdString(), SaveFile); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFile(file.toStdString(), SaveFile); }));
 }
 bool PylonXWidget::VerifyFileEx(const QString& file, bool co) {
-    return run([&](PylonX& c) { return c.VerifyFileEx(file.toStdString(), co); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFileEx(file.toStdString(), co); }));
 }
 bool PylonXWidget::VerifyFileEx(const QString& file, bool co, bool& SaveFile) {
-    return run([&](PylonX& c) { return c.VerifyFileEx(file.toStdString(), co, SaveFile); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFileEx(file.toStdString(), co, SaveFile); }));
 }
 bool PylonXWidget::VerifyFileEx2(const QString& file, bool co, const QString& id) {
-    return run([&](PylonX& c) { return c.VerifyFileEx2(file.toStdString(), co, id.toStdString()); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFileEx2(file.toStdString(), co, id.toStdString()); }));
 }
 bool PylonXWidget::VerifyFileEx2(const QString& file, bool co, const QString& id, bool& SaveFile) {
-    return run([&](PylonX& c) { return c.VerifyFileEx2(file.toStdString(), co, id.toStdString(), SaveFile); });
+    return noteFileSize(run([&](PylonX& c) { return c.VerifyFileEx2(file.toStdString(), co, id.toStdString(), SaveFile); }));
 }
 
 }  // namespace vantor

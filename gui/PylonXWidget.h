@@ -4,6 +4,7 @@
 
 #include "ControlWidget.h"
 #include "control/PylonX.h"
+#include "ui/StepLayout.h"
 
 namespace vantor {
 
@@ -113,9 +114,11 @@ private:
     void writeScannerModel(int value);
     void writeComPort(int value);
     int readFileSize();
+    bool noteFileSize(bool verified);
 
     std::unique_ptr<Events> events_;
     std::unique_ptr<PylonX> control_;
+    ui::StepLayout layout_;
 };
 
 }  // namespace vantor

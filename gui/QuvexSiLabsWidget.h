@@ -4,6 +4,7 @@
 
 #include "ControlWidget.h"
 #include "silabs/QuvexSiLabs.h"
+#include "ui/StepLayout.h"
 
 namespace vantor {
 
@@ -72,6 +73,7 @@ private:
     void writeComPort(int value);
 
     std::unique_ptr<QuvexSiLabs> control_;
+    ui::StepLayout layout_;
 };
 
 }  // namespace vantor

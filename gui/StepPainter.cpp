@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "control/StepDisplay.h"
+#include "ui/StepLayout.h"
 
 namespace vantor {
 
@@ -92,6 +93,32 @@ void StepPainter::cross(QPoint topLeft) {
     p_.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
     p_.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
     p_.restore();
+}
+
+QColor StepPainter::tone(const ui::DrawItem& item) const {
+    switch (item.tone) {
+        case ui::Tone::Text: return w_.palette().color(QPalette::WindowText);
+        default: return Colour(item.colour);
+    }
+}
+
+void StepPainter::draw(const std::vector<ui::DrawItem>& items) {
+    using Kind = ui::DrawItem::Kind;
+    for (const ui::DrawItem& i : items) {
+        const QRect r = Twips(i.rect.left, i.rect.top, i.rect.width, i.rect.height);
+        switch (i.kind) {
+            case Kind::Panel: p_.fillRect(r, w_.palette().color(QPalette::Window)); break;
+            case Kind::Frame: frame(r); break;
+            case Kind::CaptionedFrame:
+                captionedFrame(r, QString::fromStdString(i.text), QPoint(Twips(i.captionLeft), Twips(i.captionTop)),
+                               tone(i));
+                break;
+            case Kind::Text: label(r, QString::fromStdString(i.text), tone(i)); break;
+            case Kind::Check: check(r.topLeft()); break;
+            case Kind::Cross: cross(r.topLeft()); break;
+            case Kind::Bar: progressBar(r, i.value); break;
+        }
+    }
 }
 
 void StepPainter::progressBar(const QRect& r, float value) {

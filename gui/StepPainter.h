@@ -7,9 +7,14 @@
 class QPainter;
 class QWidget;
 
+#include <vector>
+
 namespace vantor {
 
 struct Rgb;
+namespace ui {
+struct DrawItem;
+}
 
 // Draws the parts that the controls' step displays are made of: etched frames, labels, the check
 // and cross marks and progress bars. The surfaces are laid out in twips, as the controls have always
@@ -41,6 +46,10 @@ public:
     void cross(QPoint topLeft);
     // A 0 to 100 bar; values outside that range are drawn at its ends.
     void progressBar(const QRect& r, float value);
+
+    // Draws a control's surface as the shared layout lists it.
+    void draw(const std::vector<ui::DrawItem>& items);
+    QColor tone(const ui::DrawItem& item) const;
 
     // The pixel width that a caption takes in the control font.
     static int CaptionWidth(const QString& caption);

@@ -2,11 +2,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
-#include <optional>
 
 #include "HostWindow.h"
 #include "VantorVersion.h"
-#include "control/ScannerType.h"
+#include "ui/ModelChoices.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -30,9 +29,7 @@ int main(int argc, char** argv) {
     vantor::HostWindow window;
     if (parser.isSet(model)) {
         const QString name = parser.value(model);
-        auto value = name.compare(QStringLiteral("SiLabs"), Qt::CaseInsensitive) == 0
-                         ? std::optional<int32_t>(vantor::HostWindow::kSiLabsEntry)
-                         : vantor::ParseScannerType(name.toStdString());
+        auto value = vantor::ui::ModelChoices::Parse(name.toStdString());
         if (!value || !window.selectModel(*value)) {
             std::fprintf(stderr, "vantor-gui: unknown model \"%s\" (a ScannerType name or number, or SiLabs)\n",
                          qPrintable(name));

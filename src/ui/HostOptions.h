@@ -32,6 +32,11 @@ public:
     static constexpr const char* kVerify = "&Verify";
     static constexpr const char* kFlash = "&Flash";
     static constexpr const char* kCancel = "&Cancel";
+    // Asked when the window is closed while the control runs. A download already under way is not
+    // broken off (a half-written scanner would not start): the window closes when the control returns.
+    static constexpr const char* kCloseQuestion =
+        "The scanner is being updated. Cancel the update and close the window?\n\nA download already under way "
+        "finishes first; the window closes as soon as the control stops.";
     static constexpr const char* kPortTip = "A port found on this system, a port number, or the name of a serial device.";
 
     static const std::vector<Info>& All();

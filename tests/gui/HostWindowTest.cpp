@@ -1,6 +1,7 @@
 // The vantor-gui window driven through its buttons, as a user does it.
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -37,7 +38,7 @@ TEST_F(HostWindowTest, VerifyThenFlashTheSimulatedScannerThroughTheButtons) {
     HostWindow window;
     window.show();
     ASSERT_TRUE(window.selectModel(1));
-    window.pylonX().setBootFlashBaudRate(38400);
+    window.bootBaudField().setText("38400");
     window.setPortText(QString::fromStdString(device.slavePath()));
     window.setFile(QString::fromStdString(mot));
     window.setBootFile(QString::fromStdString(boot));
@@ -47,6 +48,10 @@ TEST_F(HostWindowTest, VerifyThenFlashTheSimulatedScannerThroughTheButtons) {
 
     QTest::mouseClick(&window.verifyButton(), Qt::LeftButton);
     ASSERT_TRUE(window.flashButton().isEnabled()) << window.logText().toStdString();
+    EXPECT_EQ(window.pylonX().BootFlashBaudRate(), 38400);
+    ASSERT_GT(window.pylonX().FileSize(), 0);
+    EXPECT_TRUE(window.summaryText().contains(QStringLiteral("Size: %1 bytes").arg(window.pylonX().FileSize())))
+        << window.summaryText().toStdString();
 
     // While the flash runs, only Cancel can be pressed.
     bool checkedWhileBusy = false;
@@ -83,6 +88,28 @@ TEST_F(HostWindowTest, ARefusedFileLeavesFlashDisabled) {
     EXPECT_TRUE(boxes.boxes[0].text.startsWith("The file selected does not contain software"));
     EXPECT_FALSE(window.flashButton().isEnabled());
     EXPECT_EQ(window.pylonX().ComPort(), 1);
+}
+
+TEST_F(HostWindowTest, ANumberOptionThatIsNotANumberStopsVerifyWithWhatToType) {
+    HostWindow window;
+    window.setPortText("1");
+    window.setFile(QString::fromStdString(folder.write("fw.mot", SRecordWriter::file(KestrelImage(0x000A)))));
+    window.bytesPerWriteField().setText("12k");
+    BoxAnswerer boxes;
+    QTest::mouseClick(&window.verifyButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text.toStdString(), ui::HostOptions::Problem(ui::HostOptions::Id::BytesPerWrite));
+    EXPECT_FALSE(window.flashButton().isEnabled());
+    EXPECT_TRUE(window.summaryText().isEmpty());
+}
+
+TEST_F(HostWindowTest, TheBrowseFilterFollowsTheModel) {
+    HostWindow window;
+    ASSERT_TRUE(window.selectModel(1));
+    EXPECT_TRUE(window.browseFilterText().startsWith("Motorola S-record (*.mot ")) << window.browseFilterText().toStdString();
+    ASSERT_TRUE(window.selectModel(11));
+    EXPECT_TRUE(window.browseFilterText().startsWith("Intel HEX (*.hex *.obj);;")) << window.browseFilterText().toStdString();
+    EXPECT_TRUE(window.browseFilterText().endsWith(";;All files (*.*)"));
 }
 
 TEST_F(HostWindowTest, TheSiLabsEntryPlacesTheCoprocessorControl) {
