@@ -9,7 +9,7 @@ WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
-	clang libclang-rt-14-dev
+	clang libclang-rt-14-dev libsodium-dev minisign
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
@@ -18,7 +18,11 @@ GUI_DEBS := qt6-base-dev fonts-liberation
 INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 
 # The Windows build: MinGW-w64 cross compiler and zlib, GoogleTest's sources, Wine to test under.
-WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3
+WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3 dpkg-dev
+# Debian's source packages of what the Windows build compiles itself (MinGW builds of them are not packaged).
+WIN_SOURCE_PACKAGES := libsodium
+# The source entry for the archive the machine already uses, added once when apt knows none.
+DEB_SRC_LIST := /etc/apt/sources.list.d/vantor-deb-src.sources
 WIN_BUILD ?= build-win
 
 # Installs those of the given Debian packages that are missing (one apt-get run, none when all are there).
@@ -41,11 +45,23 @@ deps:
 # Windows: cross-built here with MinGW-w64 (cmake/mingw-w64.cmake), tested under Wine.
 windows-deps:
 	@$(call install-missing,$(WIN_DEBS))
+	@mkdir -p $(WIN_BUILD)/sources
+	@for p in $(WIN_SOURCE_PACKAGES); do \
+	  ls -d $(WIN_BUILD)/sources/$$p-*/ >/dev/null 2>&1 && continue; \
+	  if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then \
+	    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+	      "$$(. /etc/os-release; echo $$VERSION_CODENAME)" "$$(. /etc/os-release; echo $$VERSION_CODENAME)" > $(DEB_SRC_LIST); \
+	    apt-get update -qq; \
+	  fi; \
+	  (cd $(WIN_BUILD)/sources && apt-get source -qq $$p >/dev/null 2>&1) || \
+	    (apt-get update -qq && cd $(WIN_BUILD)/sources && apt-get source -qq $$p >/dev/null); \
+	  ls -d $(WIN_BUILD)/sources/$$p-*/ >/dev/null || { echo "could not fetch the $$p source package"; exit 1; }; \
+	done
 
 # vantor-<version>-win64.zip in $(WIN_BUILD), with the test programs for Wine.
 windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache) \
+	  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) \
 	  -DVANTOR_WERROR=$(WERROR) -DVANTOR_LINUX_VANTOR=$(abspath $(BUILD))/vantor >/dev/null
 	cmake --build $(WIN_BUILD) -j2
 

@@ -10,7 +10,7 @@ string(REGEX REPLACE "^#define VANTOR_ABI_VERSION ([0-9]+).*" "\\1" VANTOR_ABI_V
 add_library(vantor_shared SHARED $<TARGET_OBJECTS:vantor_objects>)
 set_target_properties(vantor_shared PROPERTIES OUTPUT_NAME vantor EXPORT_NAME vantor
   VERSION ${PROJECT_VERSION} SOVERSION ${VANTOR_ABI_VERSION})
-target_link_libraries(vantor_shared PRIVATE ZLIB::ZLIB Threads::Threads)
+target_link_libraries(vantor_shared PRIVATE ZLIB::ZLIB Threads::Threads ${VANTOR_SODIUM})
 target_include_directories(vantor_shared INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:include>)
 if(NOT WIN32)
@@ -106,7 +106,7 @@ if(NOT WIN32)
  The vantor command, the shared library libvantor with its C interface, the Python
  package over it, and sample boot-loader images for the built-in simulator.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME vantor-dev)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "vantor (= ${PROJECT_VERSION}), zlib1g-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "vantor (= ${PROJECT_VERSION}), zlib1g-dev, libsodium-dev")
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_COMPONENT_DEV_DESCRIPTION "Vantor development files: headers, static library, CMake package and vantor.pc.
  Build hosts in C or C++ that embed the Vantor scanner firmware-update controls.")

@@ -57,19 +57,31 @@ std::string BootImageStore::LoadResString(int number) const {
 }
 
 bool BootImageStore::ReadFileAsHex(const std::string& strFile, std::string& hexText) {
+    Bytes content;
+    if (!ReadFileBytes(strFile, content)) return false;
+    hexText = AsHex(content);
+    return true;
+}
+
+bool BootImageStore::ReadFileBytes(const std::string& strFile, Bytes& content) {
     if (strFile.empty()) return false;
     // A folder opens on this platform but cannot be read as a file.
     if (!isRegularFile(strFile)) return false;
     std::ifstream in(strFile, std::ios::binary);
     if (!in) return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string BootImageStore::AsHex(const Bytes& content) {
     static const char kDigits[] = "0123456789ABCDEF";
-    hexText.clear();
-    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it) {
-        auto b = static_cast<unsigned char>(*it);
+    std::string hexText;
+    hexText.reserve(2 * content.size());
+    for (uint8_t b : content) {
         hexText += kDigits[b >> 4];
         hexText += kDigits[b & 0x0F];
     }
-    return !in.bad();
+    return hexText;
 }
 
 }  // namespace vantor

@@ -2,6 +2,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/Bytes.h"
+
 namespace vantor {
 
 // The boot-loader images that the control carries, by resource number (101 to 107), each a text file
@@ -39,6 +41,9 @@ public:
     // A whole file as upper-case hexadecimal text, two digits a byte. False for an empty name or a
     // file that cannot be opened or read; the text is then not to be used.
     static bool ReadFileAsHex(const std::string& strFile, std::string& hexText);
+    // The same file's bytes, and bytes as that text: a file checked before it is sent is read once.
+    static bool ReadFileBytes(const std::string& strFile, Bytes& content);
+    static std::string AsHex(const Bytes& content);
 
 private:
     std::string folderSetting_;

@@ -18,9 +18,11 @@ std::string BootStringChooser::GetBootString(const std::string& strBootFileName)
         c_.protocol().setEraseAll(true);
         chosen = builtInChoice();
     }
-    std::string fromFile;
-    if (BootImageStore::ReadFileAsHex(strBootFileName, fromFile)) return fromFile;
-    return chosen;
+    // A boot file the host names is sent to the scanner like the firmware: checked like it too.
+    Bytes fromFile;
+    if (!BootImageStore::ReadFileBytes(strBootFileName, fromFile)) return chosen;
+    c_.trust_.check(strBootFileName, fromFile, "PylonX.FlashScanner");
+    return BootImageStore::AsHex(fromFile);
 }
 
 // The file's identity is asked afresh for every test, as the protocol object may have changed.

@@ -11,6 +11,8 @@
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
+#include "files/clsTabFile.h"
+#include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -82,8 +84,50 @@ void FileVerification::load(const std::string& strFile, bool& SaveFile) {
     c_.display_.fraFlash.visible = false;
     c_.display_.fraVerify.visible = true;
     host().doEvents();
+    checkSignaturesBefore(strFile);
     if (module().gScannerModel == 17220) probePetrelIdentity();
     c_.protocol().VerifyFile(strFile, SaveFile);
+    checkSignaturesAfter(strFile);
+}
+
+// Before the Petrel's probe touches the line and before a parser reads a byte of an untrusted file.
+void FileVerification::checkSignaturesBefore(const std::string& strFile) {
+    c_.signatures_.clear();
+    c_.trustedGeneration_.reset();
+    c_.trustRefusal_.reset();
+    try {
+        firmwareSignature_ = c_.trust_.checkFile(strFile, kSource);
+    } catch (const Error& e) {
+        c_.trustRefusal_ = e;
+        throw;
+    }
+}
+
+void FileVerification::checkSignaturesAfter(const std::string& strFile) {
+    const TrustPolicy& trust = c_.trust_;
+    try {
+        if (trust.active()) {
+            // What was loaded must be what was checked; a file that only appeared for its loader is
+            // checked now.
+            if (firmwareSignature_)
+                TrustPolicy::confirmUnchanged(*firmwareSignature_, kSource);
+            else
+                firmwareSignature_ = trust.checkFile(strFile, kSource);
+            keep(firmwareSignature_);
+            // The table goes to the scanner as it was read, so its image is what is checked.
+            if (auto* kestrel = dynamic_cast<clsKestrel*>(&c_.protocol()); kestrel && kestrel->TableFile())
+                keep(trust.check(kestrel->TablePath(), kestrel->TableFile()->image(), kSource));
+        }
+    } catch (const Error& e) {
+        c_.signatures_.clear();
+        c_.trustRefusal_ = e;
+        throw;
+    }
+    c_.trustedGeneration_ = trust.generation();
+}
+
+void FileVerification::keep(std::optional<FileSignature> signature) {
+    if (signature) c_.signatures_.push_back(std::move(*signature));
 }
 
 // A Petrel of revision U may in truth be a revision K, which takes other firmware: ask the scanner.

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "trust/TrustPolicy.h"
 
 namespace vantor {
 
@@ -17,6 +20,11 @@ public:
 
 private:
     void load(const std::string& strFile, bool& SaveFile);
+    // The trust policy's check of the firmware before anything reads it as firmware, and of what the
+    // protocol object loaded with it; a refusal is kept for the flash that may still be asked for.
+    void checkSignaturesBefore(const std::string& strFile);
+    void checkSignaturesAfter(const std::string& strFile);
+    void keep(std::optional<FileSignature> signature);
     void probePetrelIdentity();
     // Raises the refusal when the file is not for the model; returns normally when it is.
     void checkFor(bool bFlashCoProcessor, const std::string& strFileIDtoLookFor);
@@ -27,6 +35,7 @@ private:
     bool refuse();
 
     PylonX& c_;
+    std::optional<FileSignature> firmwareSignature_;
 };
 
 }  // namespace vantor

@@ -54,6 +54,7 @@ clsScanner& FlashSequence::scanner() { return c_.protocol(); }
 
 bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int16_t iNumBytesToSendAtOneTime) {
     try {
+        c_.requireTrustedFiles(kSource);
         if (!bt_) {
             module().gForceBootLoaderReplace = strBootFileName == kForceKeyword;
             if (module().gForceBootLoaderReplace) strBootFileName.clear();

@@ -17,6 +17,7 @@
 #include "platform/ModuleState.h"
 #include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
+#include "trust/TrustErrors.h"
 
 namespace vantor {
 
@@ -200,6 +201,14 @@ std::string PylonX::GetBootString(const std::string& strBootFileName) {
 
 bool PylonX::ReadFileAsHex(const std::string& strFile, std::string& hexText) {
     return BootImageStore::ReadFileAsHex(strFile, hexText);
+}
+
+void PylonX::requireTrustedFiles(const std::string& source) const {
+    if (!trust_.active() || trustedGeneration_ == trust_.generation()) return;
+    if (trustRefusal_) throw *trustRefusal_;
+    raise(kNotChecked, source,
+          "The loaded firmware was not checked against the trusted keys in force now. Verify the file again "
+          "before it is sent.");
 }
 
 clsScanner& PylonX::protocol() {

@@ -4,12 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/BootImageStore.h"
 #include "control/PylonXEvents.h"
 #include "control/StepDisplay.h"
 #include "platform/Error.h"
 #include "platform/clsEventProxy.h"
+#include "trust/TrustPolicy.h"
 
 namespace vantor {
 
@@ -90,6 +92,12 @@ public:
     // The boot-loader images and the folder that stands for the control's own module folder.
     BootImageStore& bootImages() { return bootImages_; }
 
+    // Which files the control sends: the trusted keys and whether a signature is required.
+    TrustPolicy& trust() { return trust_; }
+    // The signatures of the files the latest VerifyFile loaded (the firmware first, then its table);
+    // empty when no trusted key is in force or the files are unsigned.
+    const std::vector<FileSignature>& Signatures() const { return signatures_; }
+
     StepDisplay& display() { return display_; }
     const std::shared_ptr<clsScanner>& scanner() const { return m_Scanner; }
     const std::shared_ptr<clsComm>& comm() const { return m_Comm; }
@@ -132,6 +140,8 @@ private:
     clsComm& line();
 
     static void carryKestrelTable(clsScanner& from, clsScanner& to);
+    // Raises unless the loaded files passed the trust policy now in force (when one is).
+    void requireTrustedFiles(const std::string& source) const;
     std::shared_ptr<clsScanner> makeForModel(int32_t model) const;
     std::shared_ptr<clsScanner> makeForCode(const std::string& code) const;
 
@@ -150,6 +160,11 @@ private:
     PylonXEvents* events_ = nullptr;
     StepDisplay display_;
     BootImageStore bootImages_;
+    TrustPolicy trust_;
+    std::vector<FileSignature> signatures_;
+    // The settings under which the loaded files passed, and the refusal of the latest check.
+    std::optional<uint64_t> trustedGeneration_;
+    std::optional<Error> trustRefusal_;
     std::optional<Error> lastError_;
 };
 

@@ -99,6 +99,7 @@ std::string SingleSteps::GetScannerBaseNumber() {
 
 bool SingleSteps::EraseSoftware() {
     try {
+        c_.requireTrustedFiles("PylonX.EraseSoftware");
         c_.protocol().setEraseAll(c_.eraseAll_);
         // Outside user mode the protocol object is always told to erase everything.
         if (!c_.userMode_) c_.protocol().setEraseAll(true);
@@ -114,6 +115,7 @@ bool SingleSteps::DownloadSoftware() {
     const char* firstLine = "An error was encountered while attempting to download new software.";
     std::string strErr;
     try {
+        c_.requireTrustedFiles("PylonX.DownloadSoftware");
         if (c_.protocol().DownloadSoftware(strErr)) return true;
         c_.Report(firstLine, Error(0, "", ", " + strErr));
     } catch (const Error& e) {
@@ -124,6 +126,7 @@ bool SingleSteps::DownloadSoftware() {
 
 bool SingleSteps::DownloadTable() {
     try {
+        c_.requireTrustedFiles("PylonX.DownloadTable");
         c_.protocol().DownloadTable();
         return true;
     } catch (const Error& e) {

@@ -65,6 +65,7 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
     if (extension != "MOT") return;
     FamilyScanner::VerifyFile(strFilePath, SaveFile);
     table_.reset();
+    tablePath_.clear();
     if (FileID() != kThreeByteLengthId)
         refuseLongerThanAWord(kVerifySource, "firmware file " + strFilePath, int64_t{FileSize()} + 1);
     std::string tablePath = strFilePath.substr(0, strFilePath.size() - 3) + "tab";
@@ -73,6 +74,7 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
         table->Verify(tablePath, SaveFile);
         refuseLongerThanAWord(kVerifySource, "table file " + tablePath, int64_t{table->FileSize()} + 1);
         table_ = std::move(table);
+        tablePath_ = tablePath;
     }
 }
 

@@ -33,6 +33,8 @@ public:
     bool EraseAll() const { return EraseAllFlag(); }
     // The table file found next to the firmware file by the last VerifyFile, if any.
     std::shared_ptr<clsTabFile> TableFile() const { return table_; }
+    // Where that table file was read from (empty when there is none).
+    const std::string& TablePath() const { return tablePath_; }
     // Carries a verified table over from another Kestrel object, as File does for the firmware.
     void setTableFile(std::shared_ptr<clsTabFile> table) { table_ = std::move(table); }
 
@@ -50,6 +52,7 @@ private:
     void sendTable(int& step, int32_t& blockStart);
 
     std::shared_ptr<clsTabFile> table_;
+    std::string tablePath_;
 };
 
 }  // namespace vantor
