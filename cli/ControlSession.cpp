@@ -111,6 +111,8 @@ bool ControlSession::selectModel() {
     control_->setEraseAll(options_.eraseAll);
     control_->setInternalMode(options_.internal);
     if (options_.bootBaud) control_->setBootFlashBaudRate(*options_.bootBaud);
+    for (const auto& key : options_.trustedKeys) control_->trust().addTrustedKey(key);
+    control_->trust().setRequireSignature(options_.requireSignature);
     return true;
 }
 
@@ -139,7 +141,31 @@ bool ControlSession::verify() {
     if (json_)
         json_->emit("file", {{"path", options_.file}, {"name", name}, {"id", id}, {"base", base},
                              {"size", static_cast<long long>(size)}});
+    showSignatures();
     return true;
+}
+
+namespace {
+// A signed comment is the signer's text, not ours: no byte of it may steer the terminal.
+std::string printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = '?';
+    return out;
+}
+}  // namespace
+
+void ControlSession::showSignatures() {
+    if (!control_->trust().active()) return;
+    const auto& signatures = control_->Signatures();
+    if (signatures.empty()) say("Signature:   none (" + options_.file + " is unsigned; no signature is required)");
+    for (const auto& s : signatures) {
+        say("Signature:   " + s.file + " signed by key " + s.keyId);
+        say("             trusted comment: " + printable(s.trustedComment));
+        if (json_)
+            json_->emit("signature", {{"path", s.file}, {"key_id", s.keyId}, {"trusted_comment", s.trustedComment},
+                                      {"kind", std::string(s.prehashed ? "prehashed" : "plain")}});
+    }
 }
 
 bool ControlSession::flash() {

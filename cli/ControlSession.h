@@ -45,6 +45,8 @@ private:
     void event(const char* name, float percent = -1);
     std::shared_ptr<clsComm> makePort();
     void say(const std::string& text);
+    // Who signed the verified files and what they vouched for, when a trusted key is in force.
+    void showSignatures();
 
     RunOptions options_;
     std::shared_ptr<clsComm> line_;

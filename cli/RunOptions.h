@@ -26,6 +26,10 @@ struct RunOptions {
     std::string traceFile;
     bool json = false;
     std::optional<double> cancelAfter;
+    // Public keys (.pub files or folders of them) whose signatures are trusted, and whether an
+    // unsigned file is refused too.
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
 
     // A station: every -p, the --ports lists and globs, the --watch glob and its --count.
     std::vector<std::string> ports;

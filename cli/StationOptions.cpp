@@ -74,6 +74,8 @@ std::vector<std::string> ChildArguments(const RunOptions& o, const std::string& 
     if (o.bytesPerWrite != 1) a.push_back("--bytes-per-write=" + std::to_string(o.bytesPerWrite));
     if (o.bootBaud) a.push_back("--boot-baud=" + std::to_string(*o.bootBaud));
     if (!o.expectId.empty()) a.push_back("--expect-id=" + o.expectId);
+    for (const auto& key : o.trustedKeys) a.push_back("--trusted-key=" + key);
+    if (o.requireSignature) a.push_back("--require-signature");
     if (o.yes) a.push_back("--yes");
     if (o.no) a.push_back("--no");
     if (o.trace) {

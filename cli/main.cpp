@@ -35,6 +35,10 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
     cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr");
     cmd->add_flag("--json", o.json, "one JSON object per line on stdout for every event and the result");
     cmd->add_option("--cancel-after", o.cancelAfter, "send the cancel request after this many seconds");
+    cmd->add_option("--trusted-key", o.trustedKeys,
+                    "minisign public key (.pub) or folder of them; FILE.minisig is then checked (repeatable)");
+    cmd->add_flag("--require-signature", o.requireSignature,
+                  "refuse every file (firmware, table, boot file) not signed by a trusted key");
 }
 
 // Many scanners from one command: each port in a vantor process of its own, one table.

@@ -14,21 +14,20 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                         "(it fetches Debian's libsodium source package), or set VANTOR_SODIUM_SOURCE")
   endif()
   file(GLOB_RECURSE sodium_sources ${VANTOR_SODIUM_SOURCE}/*.c)
-  set(sodium_generated ${CMAKE_BINARY_DIR}/sodium-include)
   set(VERSION 1.0.18)
   set(SODIUM_LIBRARY_VERSION_MAJOR 10)
   set(SODIUM_LIBRARY_VERSION_MINOR 3)
   set(SODIUM_LIBRARY_MINIMAL_DEF "")
-  configure_file(${VANTOR_SODIUM_SOURCE}/include/sodium/version.h.in ${sodium_generated}/sodium/version.h @ONLY)
+  # Beside the header that includes it; the unpacked sources are the build's own copy.
+  configure_file(${VANTOR_SODIUM_SOURCE}/include/sodium/version.h.in ${VANTOR_SODIUM_SOURCE}/include/sodium/version.h @ONLY)
   add_library(sodium STATIC ${sodium_sources})
   # What libsodium's configure finds for x86-64 MinGW: a little-endian machine with 128-bit integers.
   # The vector code stays out (its HAVE_* switches unset); the portable code is all a check needs.
   target_compile_definitions(sodium PRIVATE CONFIGURED=1 NATIVE_LITTLE_ENDIAN=1 HAVE_TI_MODE=1
     _CRT_SECURE_NO_WARNINGS)
   target_compile_definitions(sodium PUBLIC SODIUM_STATIC=1)
-  target_include_directories(sodium PRIVATE ${VANTOR_SODIUM_SOURCE}/include/sodium ${sodium_generated}/sodium)
-  target_include_directories(sodium SYSTEM PUBLIC $<BUILD_INTERFACE:${VANTOR_SODIUM_SOURCE}/include>
-    $<BUILD_INTERFACE:${sodium_generated}>)
+  target_include_directories(sodium PRIVATE ${VANTOR_SODIUM_SOURCE}/include/sodium)
+  target_include_directories(sodium SYSTEM PUBLIC $<BUILD_INTERFACE:${VANTOR_SODIUM_SOURCE}/include>)
   # Its own code, its own warnings: not ours to stop the build on.
   target_compile_options(sodium PRIVATE -w -O2)
   # The system random source (RtlGenRandom) lives in advapi32.
