@@ -158,6 +158,28 @@ VANTOR_API const char* vantor_pylonx_scanner_base_number(vantor_pylonx* control)
 VANTOR_API const char* vantor_pylonx_file_id(vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_file_base_number(vantor_pylonx* control);
 
+/* Firmware signatures (minisign). Each call adds a trusted public key: a .pub file or a folder of them;
+   NULL or "" removes the added ones. The folder setting (NULL or "": the VANTOR_TRUSTED_KEYS variable,
+   a folder of .pub files or one .pub file) adds its keys too. With any key in force, FILE.minisig
+   beside the firmware, its table file and a boot file is checked before anything is sent, and a bad,
+   truncated or foreign signature refuses the file; with the requirement on, an unsigned one too. */
+VANTOR_API int vantor_pylonx_add_trusted_key(vantor_pylonx* control, const char* path);
+VANTOR_API int vantor_pylonx_set_trusted_keys_folder(vantor_pylonx* control, const char* folder);
+VANTOR_API const char* vantor_pylonx_trusted_keys_folder(const vantor_pylonx* control);
+VANTOR_API int vantor_pylonx_set_require_signature(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_require_signature(const vantor_pylonx* control);
+/* The verified firmware's signer (16 hexadecimal digits, as minisign prints it) and the comment the
+   signer vouched for; "" when no key is in force or the file is unsigned. */
+VANTOR_API const char* vantor_pylonx_signature_key_id(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_trusted_comment(vantor_pylonx* control);
+/* The error numbers of a refused signature (the last error's number after a failed verify or flash). */
+#define VANTOR_ERROR_UNSIGNED 11000          /* a signature is required and the file has none */
+#define VANTOR_ERROR_BAD_SIGNATURE 11001     /* the .minisig is damaged or truncated */
+#define VANTOR_ERROR_UNTRUSTED_KEY 11002     /* signed by a key that is not trusted */
+#define VANTOR_ERROR_SIGNATURE_MISMATCH 11003 /* the file is not what the key signed */
+#define VANTOR_ERROR_BAD_TRUSTED_KEY 11004   /* a trusted key cannot be read, or none is given */
+#define VANTOR_ERROR_NOT_CHECKED 11005       /* the trust settings changed after the verify: verify again */
+
 /* The error of the latest failed call with this handle (0, "" and "" after a call that succeeded). */
 VANTOR_API int32_t vantor_pylonx_error_number(const vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_error_source(const vantor_pylonx* control);

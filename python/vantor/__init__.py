@@ -182,7 +182,31 @@ class Control(_Handle):
     erase_all = _flag("erase_all")
     internal = _flag("internal")
     coprocessor = _flag("coprocessor")
+    # A file not signed by a trusted key is refused too (see add_trusted_key).
+    require_signature = _flag("require_signature")
     del _flag
+
+    def add_trusted_key(self, path):
+        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
+        self._check(self._call("add_trusted_key", _bytes(path)))
+
+    @property
+    def trusted_keys_folder(self):
+        return _text(self._call("trusted_keys_folder"))
+
+    @trusted_keys_folder.setter
+    def trusted_keys_folder(self, folder):
+        self._check(self._call("set_trusted_keys_folder", _bytes(folder)))
+
+    @property
+    def signature_key_id(self):
+        """The verified firmware's signer as minisign prints the key identity; "" when unsigned."""
+        return _text(self._call("signature_key_id"))
+
+    @property
+    def trusted_comment(self):
+        """The comment the firmware's signer vouched for; "" when unsigned."""
+        return _text(self._call("trusted_comment"))
 
     @property
     def model(self):

@@ -151,6 +151,44 @@ const char* vantor_pylonx_resources(vantor_pylonx* c) {
     return textResult(c, "PylonX.Resources", [&] { return c->control->bootImages().folder(); });
 }
 
+int vantor_pylonx_add_trusted_key(vantor_pylonx* c, const char* path) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.TrustedKey", [&] {
+        std::string p = textOf(path);
+        if (p.empty())
+            c->control->trust().clearTrustedKeys();
+        else
+            c->control->trust().addTrustedKey(p);
+        return true;
+    });
+}
+int vantor_pylonx_set_trusted_keys_folder(vantor_pylonx* c, const char* folder) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.TrustedKeysFolder", [&] {
+        c->control->trust().setFolder(textOf(folder));
+        return true;
+    });
+}
+const char* vantor_pylonx_trusted_keys_folder(const vantor_pylonx* c) {
+    return c ? c->control->trust().folderSetting().c_str() : nullptr;
+}
+int vantor_pylonx_set_require_signature(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.RequireSignature", on, [&](bool v) { c->control->trust().setRequireSignature(v); });
+}
+int vantor_pylonx_require_signature(const vantor_pylonx* c) { return c && c->control->trust().requireSignature(); }
+const char* vantor_pylonx_signature_key_id(vantor_pylonx* c) {
+    return textResult(c, "PylonX.Signature", [&] {
+        const auto& s = c->control->Signatures();
+        return s.empty() ? std::string() : s.front().keyId;
+    });
+}
+const char* vantor_pylonx_trusted_comment(vantor_pylonx* c) {
+    return textResult(c, "PylonX.Signature", [&] {
+        const auto& s = c->control->Signatures();
+        return s.empty() ? std::string() : s.front().trustedComment;
+    });
+}
+
 int32_t vantor_pylonx_file_size(vantor_pylonx* c) {
     int32_t size = 0;
     if (!c) return 0;

@@ -249,3 +249,42 @@ TEST(CApiVersion, VersionAndEventNames) {
 
 }  // namespace
 }  // namespace vantor::testing
+
+namespace vantor::testing {
+namespace {
+
+TEST_F(CApiTest, AnUnsignedFileUnderTheRequirementIsRefusedWithItsOwnNumberAndNothingIsSent) {
+    kestrel();
+    std::string keys = scratch.write("keys/line.pub",
+                                     toBytes("untrusted comment: minisign public key 88420FAEE5FB4E23\n"
+                                             "RWQjTvvlrg9CiBU7E1aKV56XN5ZbQgfW3NZIO8JXVcqeE1GjqkvFwbNA\n"));
+    ASSERT_EQ(vantor_pylonx_set_model(control, 1), VANTOR_OK);
+    ASSERT_EQ(vantor_pylonx_set_trusted_keys_folder(control, scratch.path("keys").c_str()), VANTOR_OK);
+    EXPECT_EQ(std::string(vantor_pylonx_trusted_keys_folder(control)), scratch.path("keys"));
+    ASSERT_EQ(vantor_pylonx_set_require_signature(control, 1), VANTOR_OK);
+    EXPECT_EQ(vantor_pylonx_require_signature(control), 1);
+
+    std::string file = firmware();
+    EXPECT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_FAILED);
+    EXPECT_EQ(vantor_pylonx_error_number(control), VANTOR_ERROR_UNSIGNED) << errorText();
+    EXPECT_NE(std::string(vantor_pylonx_error_description(control)).find("minisign -Sm " + file), std::string::npos)
+        << errorText();
+    EXPECT_EQ(vantor_pylonx_flash(control), VANTOR_FAILED);
+    EXPECT_EQ(vantor_pylonx_error_number(control), VANTOR_ERROR_UNSIGNED) << errorText();
+    EXPECT_STREQ(vantor_pylonx_signature_key_id(control), "");
+    EXPECT_STREQ(vantor_pylonx_trusted_comment(control), "");
+    EXPECT_EQ(comm->opens(), 0);
+    EXPECT_EQ(device->bytesReceived(), 0);
+
+    // Without the requirement an unsigned file passes; a key added by name is a key too.
+    ASSERT_EQ(vantor_pylonx_set_require_signature(control, 0), VANTOR_OK);
+    ASSERT_EQ(vantor_pylonx_add_trusted_key(control, keys.c_str()), VANTOR_OK);
+    EXPECT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_add_trusted_key(control, nullptr), VANTOR_OK);
+    ASSERT_EQ(vantor_pylonx_set_trusted_keys_folder(control, scratch.path("nowhere").c_str()), VANTOR_OK);
+    EXPECT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_FAILED);
+    EXPECT_EQ(vantor_pylonx_error_number(control), VANTOR_ERROR_BAD_TRUSTED_KEY) << errorText();
+}
+
+}  // namespace
+}  // namespace vantor::testing

@@ -131,6 +131,42 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(c.resources, str(self.folder))
         self.assertRegex(vantor.version(), r"^\d+\.\d+\.\d+$")
 
+    def minisign(self, *args):
+        subprocess.run(["minisign", *args], check=True, capture_output=True)
+
+    @unittest.skipIf(subprocess.run(["sh", "-c", "command -v minisign"], capture_output=True).returncode != 0,
+                     "minisign is not installed")
+    def test_signed_firmware_is_flashed_and_unsigned_firmware_under_the_requirement_never_leaves(self):
+        pub, key = str(self.folder / "line.pub"), str(self.folder / "line.key")
+        self.minisign("-G", "-W", "-p", pub, "-s", key)
+        key_id = Path(pub).read_text().split("\n")[0].split()[-1]
+        path = self.firmware()
+
+        scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
+        try:
+            c = Recording()
+            c.port = scanner.link
+            c.add_trusted_key(pub)
+            c.require_signature = True
+            self.assertTrue(c.require_signature)
+            with self.assertRaises(vantor.VantorError) as caught:
+                c.verify(path)
+            self.assertEqual(caught.exception.number, 11000)
+            self.assertIn("minisign -Sm " + path, caught.exception.description)
+            with self.assertRaises(vantor.VantorError) as caught:
+                c.flash()
+            self.assertEqual(caught.exception.number, 11000)
+            self.assertNotIn("BootDownloadBegin", c.seen)
+
+            self.minisign("-S", "-s", key, "-m", path, "-t", "line 3, release 7")
+            c.verify(path)
+            self.assertEqual((c.signature_key_id, c.trusted_comment), (key_id, "line 3, release 7"))
+            c.flash()
+            c.close()
+        finally:
+            flashed = scanner.finish()
+        self.assertEqual(flashed, self.image)
+
     def test_a_library_that_cannot_be_found_says_how_to_point_at_it(self):
         env = dict(os.environ, VANTOR_LIBRARY=str(self.folder / "libvantor.so.1"))
         run = subprocess.run([sys.executable, "-c", "import vantor; vantor.Control()"], env=env,
