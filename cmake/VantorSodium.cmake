@@ -5,8 +5,20 @@
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   enable_language(C)
   file(GLOB found LIST_DIRECTORIES true ${CMAKE_BINARY_DIR}/sources/libsodium-*/src/libsodium)
+  # A build folder configured without the Makefile fetches the package itself where apt knows a
+  # deb-src entry (apt checks the archive's signed hashes, dpkg-source applies Debian's patches).
+  find_program(VANTOR_APT_GET apt-get)
+  if(NOT found AND NOT VANTOR_SODIUM_SOURCE AND VANTOR_APT_GET)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/sources)
+    execute_process(COMMAND ${VANTOR_APT_GET} source -qq libsodium
+                    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/sources OUTPUT_QUIET ERROR_QUIET)
+    file(GLOB found LIST_DIRECTORIES true ${CMAKE_BINARY_DIR}/sources/libsodium-*/src/libsodium)
+  endif()
   list(SORT found)
-  list(POP_BACK found found_last)
+  set(found_last "")
+  if(found)
+    list(POP_BACK found found_last)
+  endif()
   set(VANTOR_SODIUM_SOURCE "${found_last}" CACHE PATH
       "libsodium's src/libsodium folder from Debian's source package (make windows-deps)")
   if(NOT EXISTS "${VANTOR_SODIUM_SOURCE}/sodium/core.c")
