@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -97,7 +98,9 @@ void PosixSerialPort::open() {
         if (errno == EBUSY || errno == EACCES) raise(8005, kSource, "Port already open");
         raise(8002, kSource, "Invalid port number");
     }
-    if (!isatty(fd)) {
+    // A terminal is what answers tcgetattr; umockdev's emulated ports do, though isatty() says no.
+    termios probe{};
+    if (tcgetattr(fd, &probe) != 0) {
         ::close(fd);
         raise(8002, kSource, "Invalid port number");
     }
@@ -125,6 +128,8 @@ void PosixSerialPort::close() {
     }
     held_.clear();
     deferred_.reset();
+    waiting_.clear();
+    countsByReading_ = false;
     restoreLatency();
     flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -179,20 +184,59 @@ int16_t PosixSerialPort::InBufferCount() {
     requireOpen("InBufferCount");
     passOnHeld();
     int n = 0;
-    if (ioctl(fd_, FIONREAD, &n) != 0) raiseSystem("FIONREAD");
+    if (!countsByReading_ && !systemInputCount(n)) {
+        if (errno != ENOTTY) raiseSystem("FIONREAD");
+        countsByReading_ = true;
+    }
+    if (countsByReading_) {
+        gatherWaiting();
+        n = static_cast<int>(std::min<size_t>(waiting_.size(), INT_MAX));
+    }
     return static_cast<int16_t>(n > SHRT_MAX ? SHRT_MAX : n);
+}
+
+bool PosixSerialPort::systemInputCount(int& n) { return ioctl(fd_, FIONREAD, &n) == 0; }
+
+void PosixSerialPort::gatherWaiting() {
+    uint8_t buf[4096];
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) return;
+        ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            waiting_.insert(waiting_.end(), buf, buf + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n == 0) return;
+        raiseSystem("read");
+    }
+}
+
+Bytes PosixSerialPort::takeWaiting(size_t want) {
+    size_t n = std::min(want, waiting_.size());
+    Bytes out(waiting_.begin(), waiting_.begin() + static_cast<long>(n));
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<long>(n));
+    return out;
 }
 
 void PosixSerialPort::setInBufferCount(int16_t n) {
     requireOpen("InBufferCount");
     passOnHeld();
-    if (n == 0) tcflush(fd_, TCIFLUSH);
+    if (n == 0) {
+        waiting_.clear();
+        tcflush(fd_, TCIFLUSH);
+    }
 }
 
 Bytes PosixSerialPort::Input() {
     requireOpen("Input");
     passOnHeld();
     size_t want = inputLen_ > 0 ? static_cast<size_t>(inputLen_) : 4096;
+    if (!waiting_.empty()) return takeWaiting(want);
     Bytes buf(want);
     for (;;) {
         ssize_t n = ::read(fd_, buf.data(), want);
@@ -274,6 +318,7 @@ void PosixSerialPort::setBreak(bool on) {
 void PosixSerialPort::ClearInput() {
     requireOpen("ClearInput");
     passOnHeld();
+    waiting_.clear();
     tcflush(fd_, TCIFLUSH);
 }
 
@@ -298,6 +343,7 @@ bool PosixSerialPort::SetCommState(int32_t baud) {
 bool PosixSerialPort::waitForInput(int ms) {
     if (fd_ < 0) return false;
     passOnHeld();
+    if (!waiting_.empty()) return true;
     pollfd p{fd_, POLLIN, 0};
     int r;
     do {

@@ -50,6 +50,10 @@ public:
     // Held output is passed on once this much has gathered, so a long burst keeps the line busy.
     static constexpr size_t kHeldLimit = 4096;
 
+protected:
+    // Asks the system how many received bytes wait (FIONREAD); false with errno set when it refuses.
+    virtual bool systemInputCount(int& n);
+
 private:
     void open();
     void close();
@@ -61,6 +65,9 @@ private:
     // Hands what a burst held to the system; raises a write failure that the end of a burst met.
     void passOnHeld();
     bool passOnHeldQuietly() noexcept;
+    // For a device that refuses to count its input: what poll says is there, read into waiting_.
+    void gatherWaiting();
+    Bytes takeWaiting(size_t want);
 
     std::string devicePath_;
     LineSettings settings_;
@@ -68,6 +75,10 @@ private:
     int burstDepth_ = 0;
     Bytes held_;
     std::optional<Error> deferred_;
+    // A device that refuses FIONREAD (ENOTTY; umockdev's emulated ports do) has its input counted
+    // by reading it ahead into waiting_; on a real port both stay untouched.
+    bool countsByReading_ = false;
+    Bytes waiting_;
     std::unique_ptr<LowLatency::Controls> latencyControls_;
     std::unique_ptr<LowLatency> lowLatency_;
 };
