@@ -62,6 +62,7 @@ int RunVerify(const RunOptions& options) {
 
 int RunFlash(const RunOptions& options) {
     ControlSession session(options);
+    if (!session.startRecording("flash")) return session.finish("flash", false);
     if (!session.selectModel()) return session.finish("flash", false);
     if (!session.verify()) return session.finish("flash", false);
     return session.finish("flash", session.flash());
@@ -69,6 +70,7 @@ int RunFlash(const RunOptions& options) {
 
 int RunInfo(const RunOptions& options) {
     ControlSession session(options);
+    if (!session.startRecording("info")) return session.finish("info", false);
     if (!session.selectModel()) return session.finish("info", false);
     if (!options.file.empty() && !session.verify()) return session.finish("info", false);
     bool ok = session.info();

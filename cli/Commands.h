@@ -19,6 +19,9 @@ struct SimulateOptions {
     bool noPacing = false;
     double adapterLatencyMs = 0;
     int count = 1;
+    // --replay: a recorded session played instead of a model, its pauses divided by replaySpeed.
+    std::string replay;
+    double replaySpeed = 1;
 };
 
 struct SilabsOptions {
@@ -28,6 +31,7 @@ struct SilabsOptions {
     bool save = false;
     std::string outputDir;
     bool json = false;
+    std::string record;
 };
 
 struct PackOptions {

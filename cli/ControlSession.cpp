@@ -6,6 +6,8 @@
 #include "VantorVersion.h"
 #include "cli/Console.h"
 #include "cli/HandshakeHint.h"
+#include "cli/SessionHeader.h"
+#include "comm/RecordingComm.h"
 #include "comm/SerialPort.h"
 #include "comm/TracingComm.h"
 #include "control/ScannerType.h"
@@ -49,10 +51,13 @@ ControlSession::ControlSession(const RunOptions& options, std::shared_ptr<clsCom
             trace_ = stderr;
         }
     }
+    // The control makes its serial object as it is created, so the session must exist by then.
+    if (!options_.record.empty()) session_ = OpenSession(options_.record);
     control_ = std::make_unique<PylonX>([this] { return makePort(); });
     control_->setEvents(this);
     host_->onTurn = [this] {
         renderer_->update(control_->display());
+        noteStep();
         auto comm = control_->comm();
         TerminalHost::setOpenPortDescriptor(comm && comm->PortOpen() ? comm->CommID() : -1);
     };
@@ -79,12 +84,25 @@ std::shared_ptr<clsComm> ControlSession::makePort() {
         if (!options_.port.empty() && !isPortNumber(options_.port)) serial->setDevicePath(options_.port);
         port = serial;
     }
+    if (session_) port = std::make_shared<RecordingComm>(port, session_);
     if (!trace_) return port;
     std::FILE* out = trace_;
     return std::make_shared<TracingComm>(port, [out](const std::string& line) {
         std::fprintf(out, "%s\n", line.c_str());
         std::fflush(out);
     });
+}
+
+bool ControlSession::startRecording(const std::string& command) {
+    if (options_.record.empty()) return true;
+    if (!session_) return false;
+    WriteSessionHeader(*session_, command, options_);
+    return true;
+}
+
+void ControlSession::noteStep(const std::string& name) {
+    if (!session_) return;
+    session_->step(name.empty() ? CurrentStep(control_->display()) : name);
 }
 
 void ControlSession::say(const std::string& text) {
@@ -177,10 +195,15 @@ bool ControlSession::flash() {
 bool ControlSession::info() {
     std::string boot = options_.bootFile;
     if (boot.empty() && options_.forceBootReplace) boot = "ForceBootLoaderReplace";
+    noteStep("EnterFlashMode");
     if (!control_->EnterFlashModeEx3(options_.coprocessor, false, boot)) return false;
+    noteStep("GetScannerID");
     std::string id = control_->GetScannerID();
+    noteStep("GetScannerBaseNumber");
     std::string base = id.empty() ? "" : control_->GetScannerBaseNumber();
+    noteStep("TestScannerComm");
     bool link = !id.empty() && control_->TestScannerComm();
+    noteStep("ExitFlashMode");
     bool left = control_->ExitFlashMode();
     say("Scanner identity: " + id);
     say("Base number:      " + base);
@@ -190,6 +213,14 @@ bool ControlSession::info() {
 }
 
 int ControlSession::finish(const std::string& command, bool ok) {
+    if (session_) {
+        session_->note(std::string("result ") + (ok ? "success" : "failed"));
+        session_->flush();
+        if (session_->linesLedBySpace() > 0)
+            std::cerr << "vantor: note: " << session_->linesLedBySpace()
+                      << " line(s) of the session begin with a space, which umockdev-run drops; vantor simulate "
+                         "--replay plays it as recorded.\n";
+    }
     renderer_->finish(control_->display());
     if (json_)
         json_->emit("result", {{"command", command}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)},

@@ -8,6 +8,7 @@
 #include "cli/RunOptions.h"
 #include "cli/StepRenderer.h"
 #include "cli/TerminalHost.h"
+#include "comm/SessionRecorder.h"
 #include "control/PylonX.h"
 
 namespace vantor::cli {
@@ -24,6 +25,8 @@ public:
     JsonWriter* json() { return json_.get(); }
     // Chooses the model (name or number); false with a message when it is unknown or refused.
     bool selectModel();
+    // With --record: opens the session file and writes its header; false when it cannot be written.
+    bool startRecording(const std::string& command);
     bool verify();
     bool flash();
     bool info();
@@ -47,6 +50,9 @@ private:
     void say(const std::string& text);
     // Who signed the verified files and what they vouched for, when a trusted key is in force.
     void showSignatures();
+    // Tells the session which step the control is in: the step display's current row, or the
+    // single operation being run.
+    void noteStep(const std::string& name = "");
 
     RunOptions options_;
     std::shared_ptr<clsComm> line_;
@@ -54,6 +60,7 @@ private:
     std::unique_ptr<TerminalHost> host_;
     std::unique_ptr<StepRenderer> renderer_;
     std::FILE* trace_ = nullptr;
+    std::shared_ptr<SessionRecorder> session_;
     std::unique_ptr<PylonX> control_;
     std::chrono::steady_clock::time_point downloadBegin_{}, downloadEnd_{};
 };

@@ -24,6 +24,8 @@ struct RunOptions {
     bool no = false;
     bool trace = false;
     std::string traceFile;
+    // --record: the session file the dialogue is written to.
+    std::string record;
     bool json = false;
     std::optional<double> cancelAfter;
     // Public keys (.pub files or folders of them) whose signatures are trusted, and whether an

@@ -6,8 +6,10 @@
 #include "cli/Console.h"
 #include "cli/HandshakeHint.h"
 #include "cli/JsonWriter.h"
+#include "cli/SessionHeader.h"
 #include "cli/StepRenderer.h"
 #include "cli/TerminalHost.h"
+#include "comm/RecordingComm.h"
 #include "comm/SerialPort.h"
 #include "control/PylonX.h"
 #include "platform/Error.h"
@@ -45,6 +47,11 @@ bool isPortNumber(const std::string& s) {
 }  // namespace
 
 int RunSilabs(const SilabsOptions& options) {
+    std::shared_ptr<SessionRecorder> session;
+    if (!options.record.empty()) {
+        if (!(session = OpenSession(options.record))) return 1;
+        WriteSessionHeader(*session, options);
+    }
     std::unique_ptr<JsonWriter> json;
     if (options.json) json = std::make_unique<JsonWriter>(stdout);
     TerminalHost::Options hostOptions;
@@ -60,11 +67,15 @@ int RunSilabs(const SilabsOptions& options) {
     QuvexSiLabs control([&] {
         auto port = makeSerialPort();
         if (!isPortNumber(options.port)) port->setDevicePath(options.port);
-        return port;
+        return session ? std::shared_ptr<clsComm>(std::make_shared<RecordingComm>(port, session))
+                       : std::shared_ptr<clsComm>(port);
     });
     if (isPortNumber(options.port)) control.setComPort(std::stol(options.port));
     if (!options.outputDir.empty()) control.setOutputFolder(options.outputDir);
-    host.onTurn = [&] { renderer.update(asStepDisplay(control.display())); };
+    host.onTurn = [&] {
+        renderer.update(asStepDisplay(control.display()));
+        if (session) session->step(CurrentStep(asStepDisplay(control.display())));
+    };
     host.beforeOutput = [&] { renderer.detach(asStepDisplay(control.display())); };
     // The coprocessor's loader reports a silent scanner as a read time-out; before the loader took the
     // flash command, that is a scanner that never answered.
@@ -90,6 +101,7 @@ int RunSilabs(const SilabsOptions& options) {
         json->emit("result", {{"command", std::string("silabs")}, {"ok", ok}, {"exit", static_cast<long long>(ok ? 0 : 1)},
                               {"version", std::string(kVersion)}});
     else std::cout << (ok ? "Result: success" : "Result: failed") << std::endl;
+    if (session) session->note(std::string("result ") + (ok ? "success" : "failed"));
     setHost(nullptr);
     return ok ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 #include "control/ScannerType.h"
 #include "sim/ModelRegistry.h"
 #include "sim/PtyDevice.h"
+#include "sim/SessionReplayModel.h"
+#include "platform/Error.h"
 #include "sim/SiLabsLoaderModel.h"
 
 namespace vantor::cli {
@@ -83,9 +85,64 @@ std::string firstFailure(const std::vector<SimulatedScanner>& scanners) {
         if (!s.pty->failure().empty()) return s.pty->failure();
     return "";
 }
+// The pseudo-terminal device's clock.
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Plays a recorded session on a pseudo-terminal until it was played to its end and the host closed
+// the line, or until the host's bytes left it.
+int RunReplay(const SimulateOptions& options) {
+    std::unique_ptr<sim::SessionReplayModel> model;
+    try {
+        model = std::make_unique<sim::SessionReplayModel>(SessionScript::load(options.replay),
+                                                          fs::path(options.replay).filename().string(), options.replaySpeed);
+    } catch (const Error& e) {
+        std::cerr << "vantor: cannot replay " << options.replay << ": " << e.description << "\n";
+        return 2;
+    }
+    sim::PtyDevice pty(*model);
+    pty.setPace(options.replaySpeed);
+    pty.start();
+    std::string link = options.link;
+    if (!link.empty() && !makeLink(link, pty.slavePath())) link.clear();
+    std::printf("Replaying %s on %s%s%s%s\nPress Ctrl-C to stop.\n", options.replay.c_str(), pty.slavePath().c_str(),
+                link.empty() ? "" : " (", link.c_str(), link.empty() ? "" : ")");
+    std::fflush(stdout);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    // After a divergence the host's next bytes are gathered for the report, briefly.
+    constexpr double kGatherSeconds = 0.3;
+    while (!gStop && pty.failure().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bool done = pty.withModel([&](sim::DeviceModel&) {
+            if (model->diverged()) return steadySeconds() - model->divergedAt() > kGatherSeconds;
+            return model->finished() && !model->hostOpen();
+        });
+        if (done) break;
+    }
+    pty.stop();
+    if (!link.empty()) removeLink(link, pty.slavePath());
+    if (!pty.failure().empty()) {
+        std::cerr << "vantor: replay stopped: " << pty.failure() << "\n";
+        return 1;
+    }
+    if (model->diverged()) {
+        std::cerr << "vantor: replay diverged: " << model->report() << "\n";
+        return 1;
+    }
+    if (!model->finished()) {
+        std::cerr << "vantor: replay stopped before the end of the session (" << model->hostBytesChecked()
+                  << " bytes from the host matched)\n";
+        return 1;
+    }
+    std::printf("Session replayed to its end: %ld bytes from the host matched.\n", model->hostBytesChecked());
+    return 0;
+}
 }  // namespace
 
 int RunSimulate(const SimulateOptions& options) {
+    if (!options.replay.empty()) return RunReplay(options);
     // The SiLabs coprocessor is not a ScannerType of its own; its loader is simulated by name.
     bool silabs = options.model == "silabs" || options.model == "SiLabs";
     auto model = silabs ? std::optional<int32_t>(0) : ParseScannerType(options.model);

@@ -33,6 +33,7 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
     cmd->add_flag("--no", o.no, "answer No to every question")->excludes(yes);
     cmd->add_flag("--trace", o.trace, "dump every byte sent and received, with direction and time");
     cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr");
+    cmd->add_option("--record", o.record, "write the serial dialogue to this session file (umockdev script format)");
     cmd->add_flag("--json", o.json, "one JSON object per line on stdout for every event and the result");
     cmd->add_option("--cancel-after", o.cancelAfter, "send the cancel request after this many seconds");
     cmd->add_option("--trusted-key", o.trustedKeys,
@@ -90,7 +91,11 @@ int main(int argc, char** argv) {
     info->add_option("FILE", run.file, "firmware file whose identity chooses the boot loader (boot-loader mode)");
 
     auto simulate = app.add_subcommand("simulate", CommandSummary("simulate"));
-    simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)")->required();
+    auto simModel = simulate->add_option("-m,--model", sim.model, "scanner model to simulate (or 'silabs' for the coprocessor loader)");
+    simulate->add_option("--replay", sim.replay, "play this recorded session (umockdev script) instead of a model")
+        ->excludes(simModel);
+    simulate->add_option("--replay-speed", sim.replaySpeed, "divide the session's pauses by this (default 1: as recorded)")
+        ->check(CLI::Range(0.01, 1e6));
     simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal");
     simulate->add_option("--id", sim.id, "identity the scanner reports");
     simulate->add_option("--base", sim.base, "base number the scanner reports");
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
     silabsCmd->add_flag("--save", silabs.save, "save the loaded image as FlashFile.bin in the output folder");
     silabsCmd->add_option("--output-dir", silabs.outputDir, "folder for FlashFile.bin (default: current folder)");
     silabsCmd->add_flag("--json", silabs.json, "one JSON object per line on stdout");
+    silabsCmd->add_option("--record", silabs.record, "write the serial dialogue to this session file (umockdev script format)");
 
     auto packCmd = app.add_subcommand("pack", CommandSummary("pack"));
     packCmd->add_option("--format", pack.format, "package kind: egret (compressed) or quv (packaged flash file)")
@@ -144,7 +150,13 @@ int main(int argc, char** argv) {
         return RunFlash(run);
     }
     if (info->parsed()) return RunInfo(run);
-    if (simulate->parsed()) return RunSimulate(sim);
+    if (simulate->parsed()) {
+        if (sim.model.empty() && sim.replay.empty()) {
+            std::cerr << "vantor: simulate needs a model (-m) or a session to replay (--replay)\n";
+            return 2;
+        }
+        return RunSimulate(sim);
+    }
     if (demo->parsed()) return RunDemo();
     if (silabsCmd->parsed()) return RunSilabs(silabs);
     if (packCmd->parsed()) return RunPack(pack);

@@ -116,7 +116,7 @@ int32_t PtyDevice::hostBaud() const {
     return baud > 0 ? baud : baud_;
 }
 
-double PtyDevice::byteTime() const { return 10.0 / std::max(baud_, 1); }
+double PtyDevice::byteTime() const { return 10.0 / std::max(baud_, 1) / pace_; }
 
 void PtyDevice::send(const Bytes& data, double delayMs) {
     if (!hostOpen_ || model_.lineDropped()) return;

@@ -43,6 +43,9 @@ public:
     // Bytes that come off the scanner's line wait in the adapter until the timer runs out, counted
     // from the first byte of a packet, or until a packet is full; set it before start().
     void setAdapterLatency(double ms) { adapterLatencyMs_ = ms; }
+    // Runs the line this many times faster than the rate the host set (1, the default: as set); a
+    // replayed session's pauses are compressed by the same factor. Set it before start().
+    void setPace(double factor) { pace_ = factor > 0 ? factor : 1; }
     // The adapter's packet: 64 bytes on the USB side, two of them its status.
     static constexpr int kAdapterPacketBytes = 62;
 
@@ -107,6 +110,7 @@ private:
     double lastToHost_ = 0;
     // The adapter's packet being filled: when it goes to the host and how many bytes it holds.
     double adapterLatencyMs_ = 0;
+    double pace_ = 1;
     double packetDue_ = -1;
     int packetBytes_ = 0;
     // While a byte is handed to the model: its time on the wire.

@@ -1,0 +1,51 @@
+#pragma once
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/Bytes.h"
+
+namespace vantor {
+
+// Writes a serial dialogue as a session (SessionScript's format) while it happens. Bytes of one
+// direction that follow each other within 10 ms are one operation, as umockdev-record merges them;
+// a long operation wraps over lines of SessionScript::kWrapBytes. Pauses are taken from the
+// installed clock. Every line is on the stream once the next operation or note begins, and all of
+// it after flush(), so a flash that ends in a failure still leaves its session behind.
+class SessionRecorder {
+public:
+    explicit SessionRecorder(std::unique_ptr<std::ostream> out);
+    // Opens the file; raises 75 naming it when it cannot be written.
+    static std::shared_ptr<SessionRecorder> create(const std::string& path);
+    ~SessionRecorder();
+
+    void wrote(const Bytes& data);
+    void read(const Bytes& data);
+    // "# vantor: <text>", a note the replayer reads.
+    void note(const std::string& text);
+    // "# <text>", for people only.
+    void comment(const std::string& text);
+    // Notes the control's step when it changed.
+    void step(const std::string& name);
+    void flush();
+
+    // Lines whose data begins with a space: umockdev-run drops that space, so such a session
+    // replays only through vantor's own replayer.
+    int linesLedBySpace() const { return linesLedBySpace_; }
+
+    static constexpr double kMergeSeconds = 0.010;
+
+private:
+    void add(char op, const Bytes& data);
+    void writePending();
+
+    std::unique_ptr<std::ostream> out_;
+    char pendingOp_ = 0;
+    Bytes pending_;
+    long pendingMs_ = 0;
+    double lastTime_ = -1;
+    std::string step_;
+    int linesLedBySpace_ = 0;
+};
+
+}  // namespace vantor
