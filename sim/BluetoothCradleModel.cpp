@@ -46,6 +46,7 @@ BluetoothCradleModel::BluetoothCradleModel(const DeviceOptions& options) {
     mainVersion_ = text(extra, "main-version", "V1.00");
     longHeader_ = text(extra, "long-header", scannerId_ == 0x15 ? "1" : "0") != "0";
     scannerAnswersId_ = text(extra, "scanner-answers-id", "1") != "0";
+    wakesWithoutBreak_ = text(extra, "wake-without-break", "0") != "0";
     faults = options.faults;
 
     std::string given = text(extra, "record", "");
@@ -127,7 +128,7 @@ void BluetoothCradleModel::consume(uint8_t byte, DeviceLine& line) {
 }
 
 void BluetoothCradleModel::wake(uint8_t byte, DeviceLine& line) {
-    if (!breakSeen_) return;
+    if (!breakSeen_ && !wakesWithoutBreak_) return;
     wakeBuffer_ += static_cast<char>(byte);
     if (wakeBuffer_.size() > 5) wakeBuffer_.erase(0, wakeBuffer_.size() - 5);
     if (wakeBuffer_ != "FLASH" && wakeBuffer_ != "TTTGE") return;

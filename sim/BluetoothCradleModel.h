@@ -107,6 +107,9 @@ private:
     int selected_ = 0;
     int bank_ = -1;
     bool breakSeen_ = false;
+    // A pseudo-terminal never shows the host's break (see PtyDevice), so behind one the cradle can
+    // be told to wake on its word alone (option wake-without-break=1).
+    bool wakesWithoutBreak_ = false;
 
     // The write in progress.
     Written current_;
