@@ -1,0 +1,55 @@
+#!/bin/bash
+# Replays one recorded session against vantor and requires the flash to reach its end:
+#   replay-session.sh vantor|umockdev VANTOR SESSION [SPEED]
+# "vantor" plays it with `vantor simulate --replay` on a pseudo-terminal (pauses divided by SPEED,
+# default 50); "umockdev" with umockdev-run on an emulated /dev/ttyUSB0, at the recorded pace.
+# The command, model, options and firmware come from the session's header; the firmware lies beside
+# the session and must have the SHA-256 the header names.
+set -u
+mode=$1 vantor=$2 session=$3 speed=${4:-50}
+here=$(cd "$(dirname "$session")" && pwd)
+header() { sed -n "s/^# vantor: $1 //p" "$session" | head -n1; }
+fail() { echo "FAIL ($(basename "$session"), $mode): $*" >&2; exit 1; }
+
+command=$(header command) model=$(header model) file=$(header file) digest=$(header sha256)
+options=$(header options) result=$(header result)
+[ -n "$command" ] || fail "the session has no '# vantor: command' header"
+[ "$result" = success ] || fail "the session did not record a successful run (result: '$result')"
+args=("$command")
+[ "$command" != silabs ] && args+=(-m "$model")
+# shellcheck disable=SC2206  # the options are words as they were given on the command line
+args+=($options)
+if [ -n "$file" ]; then
+    firmware="$here/$file"
+    [ -f "$firmware" ] || fail "its firmware $file is not beside it"
+    actual=$(sha256sum "$firmware" | cut -d' ' -f1)
+    [ "$actual" = "$digest" ] || fail "$file has SHA-256 $actual, the session was recorded with $digest"
+    args+=("$firmware")
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+case $mode in
+vantor)
+    "$vantor" simulate --replay "$session" --link "$work/port" --replay-speed "$speed" >"$work/replay.out" 2>"$work/replay.err" &
+    replayer=$!
+    for _ in $(seq 200); do [ -e "$work/port" ] && break; sleep 0.05; done
+    [ -e "$work/port" ] || fail "the replayer did not start: $(cat "$work/replay.err")"
+    "$vantor" "${args[@]}" -p "$work/port" >"$work/run.out" 2>&1
+    status=$?
+    wait $replayer
+    replayed=$?
+    [ $replayed -eq 0 ] || fail "the replay failed: $(cat "$work/replay.err")"
+    ;;
+umockdev)
+    umockdev-run -d "$here/ttyUSB0.umockdev" -s "/dev/ttyUSB0=$session" -- \
+        "$vantor" "${args[@]}" -p /dev/ttyUSB0 >"$work/run.out" 2>&1
+    status=$?
+    ;;
+*) fail "mode is vantor or umockdev, not $mode" ;;
+esac
+[ $status -eq 0 ] && grep -q "Result: success" "$work/run.out" || {
+    cat "$work/run.out" >&2
+    fail "vantor ${args[*]} exited with $status"
+}
+echo "$(basename "$session") replayed through $mode: vantor $command ran to its end"
