@@ -106,7 +106,7 @@ void SessionReplayModel::consume(uint8_t byte, DeviceLine& line) {
     const auto& lines = script_.lines();
     if (next_ >= lines.size()) {
         after_.push_back(byte);
-        diverge("the host wrote after the end of the session", line);
+        diverge("the host wrote more than the session holds", line);
         return;
     }
     const Line& l = lines[next_];
@@ -137,7 +137,7 @@ void SessionReplayModel::consume(uint8_t byte, DeviceLine& line) {
 
 std::string SessionReplayModel::place() const {
     const auto& lines = script_.lines();
-    if (next_ >= lines.size()) return "after the last line of " + name_;
+    if (next_ >= lines.size()) return "the end of " + name_;
     return name_ + " line " + std::to_string(lines[next_].number) + ", offset " + std::to_string(offset_) +
            " of its data (host byte " + std::to_string(checked_ + 1) + " of the session)";
 }
