@@ -9,7 +9,7 @@ WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
-	clang libclang-rt-14-dev libsodium-dev minisign
+	clang libclang-rt-14-dev libsodium-dev minisign umockdev
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation

@@ -4,6 +4,7 @@
 #   2. the Windows serial port on a COM port whose far end is a pseudo-terminal that echoes;
 #   3. vantor.exe flashing the simulated Kestrel (the Linux `vantor simulate`) through a COM port,
 #      the image compared byte for byte, and 8002 for a port that does not exist;
+#   3b. the session that flash recorded (--record) replayed on Linux by `vantor simulate --replay`;
 #   4. the release zip unpacked to a folder where vantor.exe --version and vantor.exe demo run.
 # Usage: wine-tests.sh WIN_BUILD_DIR LINUX_VANTOR [ZIP]
 set -uo pipefail
@@ -89,7 +90,8 @@ sim=$!
 pids+=("$sim")
 for _ in $(seq 100); do [ -e "$work/kestrel" ] && break; sleep 0.1; done
 ln -sf "$(readlink "$work/kestrel")" "$WINEPREFIX/dosdevices/com9"
-"$wine" "$win/vantor.exe" flash -p COM9 -m Kestrel --no "$(winpath "$work/sample.mot")" > "$work/flash.log" 2>&1
+"$wine" "$win/vantor.exe" flash -p COM9 -m Kestrel --no "$(winpath "$work/sample.mot")" \
+    --record "$(winpath "$work/windows.script")" > "$work/flash.log" 2>&1
 rc=$?
 for _ in $(seq 100); do kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
 kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null
@@ -102,6 +104,16 @@ else
     echo "flash through COM9: the image in the scanner matches the file ($(stat -c %s "$work/flashed.bin") bytes)"
 fi
 echo "flash through COM9: $(since "$t") s"
+
+# 3b. The session recorded on Windows, replayed on Linux against the Linux command.
+t=$(now)
+if ! "$here/../sessions/replay-session.sh" vantor "$linux_vantor" "$work/windows.script" > "$work/replay.log" 2>&1; then
+    cat "$work/replay.log"
+    fail "the session recorded by vantor.exe does not replay on Linux"
+else
+    echo "session recorded on Windows: $(tail -1 "$work/replay.log")"
+fi
+echo "Windows session replayed on Linux: $(since "$t") s"
 
 t=$(now)
 # The serial object raises 8002 (the unit suite checks that against Wine's own refusal); the
