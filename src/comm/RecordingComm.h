@@ -15,6 +15,10 @@ public:
 
     void setPortOpen(bool open) override;
     void setSettings(const std::string& settings) override;
+    int16_t InBufferCount() override;
+    void setInBufferCount(int16_t n) override;
+    void ClearInput() override;
+    bool waitForInput(int ms) override;
     Bytes Input() override;
     void Output(const Bytes& data) override;
     using clsComm::Output;

@@ -29,7 +29,8 @@ void SessionRecorder::add(char op, const Bytes& data) {
     if (!continues) {
         writePending();
         pendingOp_ = op;
-        pendingMs_ = lastTime_ < 0 ? 0 : std::lround(std::max(0.0, now - lastTime_) * 1000.0);
+        double since = op == 'r' ? lastLook_ : now;
+        pendingMs_ = lastTime_ < 0 || since < lastTime_ ? 0 : std::lround((since - lastTime_) * 1000.0);
     }
     pending_.insert(pending_.end(), data.begin(), data.end());
     lastTime_ = now;
@@ -53,6 +54,8 @@ void SessionRecorder::writePending() {
     pending_.clear();
     pendingOp_ = 0;
 }
+
+void SessionRecorder::looked() { lastLook_ = clock().now(); }
 
 void SessionRecorder::note(const std::string& text) {
     writePending();

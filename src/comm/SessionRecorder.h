@@ -10,7 +10,9 @@ namespace vantor {
 // Writes a serial dialogue as a session (SessionScript's format) while it happens. Bytes of one
 // direction that follow each other within 10 ms are one operation, as umockdev-record merges them;
 // a long operation wraps over lines of SessionScript::kWrapBytes. Pauses are taken from the
-// installed clock. Every line is on the stream once the next operation or note begins, and all of
+// installed clock. An answer's pause ends at the host's last look at the line that found nothing (or
+// at the operation before, when it did not look): the answer came after that look, and a replay that
+// gives it no later never makes a host that sleeps before it reads miss it. Every line is on the stream once the next operation or note begins, and all of
 // it after flush(), so a flash that ends in a failure still leaves its session behind.
 class SessionRecorder {
 public:
@@ -21,6 +23,9 @@ public:
 
     void wrote(const Bytes& data);
     void read(const Bytes& data);
+    // The host looked at the line and found nothing, or did something to it (discarded its input,
+    // changed its settings) that an answer must come after.
+    void looked();
     // "# vantor: <text>", a note the replayer reads.
     void note(const std::string& text);
     // "# <text>", for people only.
@@ -44,6 +49,7 @@ private:
     Bytes pending_;
     long pendingMs_ = 0;
     double lastTime_ = -1;
+    double lastLook_ = -1;
     std::string step_;
     int linesLedBySpace_ = 0;
 };

@@ -126,14 +126,16 @@ protected:
     std::unique_ptr<SessionRecorder> recorder;
 };
 
-TEST_F(SessionRecording, MergesWithinTenMillisecondsAndTimesEachOperationFromTheEndOfTheOneBefore) {
+TEST_F(SessionRecording, MergesWithinTenMillisecondsAndTimesAnAnswerToTheLastLookThatFoundNothing) {
     recorder->wrote(toBytes("FL"));
     clock.sleepMs(9);
     recorder->wrote(toBytes("ASH"));
-    clock.sleepMs(1510);
+    clock.sleepMs(1500);
+    recorder->looked();  // nothing yet: the answer came after this
+    clock.sleepMs(10);
     recorder->read({0x11});
     clock.sleepMs(11);
-    recorder->read({0x11});
+    recorder->read({0x11});  // read without a look before it: it may have been there at once
     recorder->note("settings 38400,N,8,1");
     clock.sleepMs(100);
     recorder->wrote({'I'});
@@ -141,8 +143,8 @@ TEST_F(SessionRecording, MergesWithinTenMillisecondsAndTimesEachOperationFromThe
     recorder->step("Erasing old software");
     EXPECT_EQ(text(),
               "w 0 FLASH\n"
-              "r 1510 ^Q\n"
-              "r 11 ^Q\n"
+              "r 1500 ^Q\n"
+              "r 0 ^Q\n"
               "# vantor: settings 38400,N,8,1\n"
               "w 100 I\n"
               "# vantor: step Erasing old software\n");
@@ -184,6 +186,8 @@ TEST_F(SessionRecording, WhatItWritesReadsBackAsTheSameDialogue) {
     recorder->note("model Kestrel");
     recorder->wrote(wrote);
     clock.sleepMs(25);
+    recorder->looked();
+    clock.sleepMs(3);
     recorder->read(read);
     SessionScript back = parse(text());
     ASSERT_EQ(back.lines().size(), 3u);
