@@ -50,7 +50,6 @@ private:
     int fuzzPercent_ = 0;
     size_t mismatches_ = 0;
     double lastTime_ = -1;  // when the last operation ended (clock seconds)
-    double answerDue_ = 0;  // when the answers scheduled so far will have been sent
     int32_t expectedBaud_ = 0;
     std::string step_;
     bool open_ = false;
