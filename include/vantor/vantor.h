@@ -180,6 +180,16 @@ VANTOR_API const char* vantor_pylonx_trusted_comment(vantor_pylonx* control);
 #define VANTOR_ERROR_BAD_TRUSTED_KEY 11004   /* a trusted key cannot be read, or none is given */
 #define VANTOR_ERROR_NOT_CHECKED 11005       /* the trust settings changed after the verify: verify again */
 
+/* The control's step display as a child window of parent (an HWND, passed as void* so that this
+   header needs no windows.h), at x, y in the parent's pixels and sized for the parent's DPI. The
+   window draws the control's steps while it works; from then on the control's boxes and questions
+   are the system's own, owned by the parent's top-level window, and the control's turns pump the
+   thread's messages (the window must belong to the thread that calls the control). Setting a
+   message, question or turn callback afterwards takes that part back. The window goes with the
+   handle (or with its parent, whichever goes first). Returns the HWND, or NULL where the platform has
+   no such windows (everything but Windows) or the parent is not a window. */
+VANTOR_API void* vantor_pylonx_create_window(vantor_pylonx* control, void* parent, int x, int y);
+
 /* The error of the latest failed call with this handle (0, "" and "" after a call that succeeded). */
 VANTOR_API int32_t vantor_pylonx_error_number(const vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_error_source(const vantor_pylonx* control);
@@ -205,6 +215,9 @@ VANTOR_API int vantor_silabs_verify(vantor_silabs* control, const char* file, in
 VANTOR_API int vantor_silabs_flash(vantor_silabs* control, int byte_delay_ms);
 /* The number of bytes in the loaded image. */
 VANTOR_API int32_t vantor_silabs_file_size(const vantor_silabs* control);
+
+/* The coprocessor control's step display as a child window, as vantor_pylonx_create_window. */
+VANTOR_API void* vantor_silabs_create_window(vantor_silabs* control, void* parent, int x, int y);
 
 VANTOR_API int32_t vantor_silabs_error_number(const vantor_silabs* control);
 VANTOR_API const char* vantor_silabs_error_source(const vantor_silabs* control);

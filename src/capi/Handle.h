@@ -1,5 +1,6 @@
 #pragma once
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ public:
     LastError error;
     // The string a function returned last; valid until the next call with the handle.
     std::string text;
+    // The handle's window, where a host asked for one; it goes with the handle.
+    std::shared_ptr<void> window;
 
     // Runs one operation with the handle's host in place. op returns true when it succeeded; kept is
     // the error the control kept for its failure report, if any. No exception leaves here.
