@@ -19,6 +19,9 @@ add_subdirectory(${VANTOR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_F
 # The test fixtures make their folders with mkdtemp, which Windows lacks.
 set(VANTOR_TEST_COMPILE_OPTIONS -include ${CMAKE_SOURCE_DIR}/tests/support/WinTestCompat.h)
 
+# The technician's window, vantor-gui.exe.
+add_subdirectory(${CMAKE_SOURCE_DIR}/wingui ${CMAKE_BINARY_DIR}/wingui)
+
 # `make windows`: vantor-<version>-win64.zip, one folder that a technician unzips and runs from:
 # vantor.exe (no DLLs beside Windows' own), the boot-loader resources next to it, and the README.
 set(VANTOR_ZIP_NAME vantor-${PROJECT_VERSION}-win64)

@@ -122,6 +122,9 @@ VANTOR_API int vantor_pylonx_internal(const vantor_pylonx* control);
 /* Verify and flash the scanner's coprocessor. */
 VANTOR_API int vantor_pylonx_set_coprocessor(vantor_pylonx* control, int on);
 VANTOR_API int vantor_pylonx_coprocessor(const vantor_pylonx* control);
+/* Verify also writes a copy of the image it read (the file format's own save), for comparing with
+   what the scanner holds. Off by default. */
+VANTOR_API int vantor_pylonx_set_save_copy(vantor_pylonx* control, int on);
 
 /* A binary boot-loader file used instead of the built-in image; NULL or "" for the built-in one. */
 VANTOR_API int vantor_pylonx_set_boot_file(vantor_pylonx* control, const char* path);

@@ -109,6 +109,9 @@ int vantor_pylonx_set_coprocessor(vantor_pylonx* c, int on) {
     return setFlag(c, "PylonX.Coprocessor", on, [&](bool v) { c->coprocessor = v; });
 }
 int vantor_pylonx_coprocessor(const vantor_pylonx* c) { return c && c->coprocessor; }
+int vantor_pylonx_set_save_copy(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.SaveCopy", on, [&](bool v) { c->saveCopy = v; });
+}
 
 int vantor_pylonx_set_boot_file(vantor_pylonx* c, const char* path) {
     if (!c) return VANTOR_INVALID;
@@ -202,7 +205,11 @@ int32_t vantor_pylonx_file_size(vantor_pylonx* c) {
 int vantor_pylonx_verify(vantor_pylonx* c, const char* file) {
     if (!c) return VANTOR_INVALID;
     if (!file) return c->invalid("PylonX.VerifyFile", "No file was named.");
-    return step(c, "PylonX.VerifyFile", [&](PylonX& x) { return x.VerifyFileEx(file, c->coprocessor); });
+    return step(c, "PylonX.VerifyFile", [&](PylonX& x) {
+        if (!c->saveCopy) return x.VerifyFileEx(file, c->coprocessor);
+        bool save = true;
+        return x.VerifyFileEx(file, c->coprocessor, save);
+    });
 }
 
 int vantor_pylonx_flash(vantor_pylonx* c) {

@@ -34,6 +34,7 @@ struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
     std::unique_ptr<vantor::PylonX> control;
     std::string port;
     bool coprocessor = false;
+    bool saveCopy = false;
     std::string bootFile;
     int16_t bytesPerWrite = 0;
 
