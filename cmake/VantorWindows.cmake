@@ -21,9 +21,11 @@ set(VANTOR_TEST_COMPILE_OPTIONS -include ${CMAKE_SOURCE_DIR}/tests/support/WinTe
 
 # The technician's window, vantor-gui.exe.
 add_subdirectory(${CMAKE_SOURCE_DIR}/wingui ${CMAKE_BINARY_DIR}/wingui)
+add_subdirectory(${CMAKE_SOURCE_DIR}/examples/win32-host ${CMAKE_BINARY_DIR}/examples/win32-host)
 
 # `make windows`: vantor-<version>-win64.zip, one folder that a technician unzips and runs from:
-# vantor.exe (no DLLs beside Windows' own), the boot-loader resources next to it, and the README.
+# vantor.exe and vantor-gui.exe (no DLLs beside Windows' own), the boot-loader resources next to them,
+# and the README.
 set(VANTOR_ZIP_NAME vantor-${PROJECT_VERSION}-win64)
 set(VANTOR_ZIP ${CMAKE_BINARY_DIR}/${VANTOR_ZIP_NAME}.zip)
 set(stage ${CMAKE_BINARY_DIR}/zip/${VANTOR_ZIP_NAME})
@@ -31,11 +33,12 @@ add_custom_command(OUTPUT ${VANTOR_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${VANTOR_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
   COMMAND ${CMAKE_STRIP} -o ${stage}/vantor.exe $<TARGET_FILE:vantor_cli>
+  COMMAND ${CMAKE_STRIP} -o ${stage}/vantor-gui.exe $<TARGET_FILE:vantor_gui_win>
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${stage}/resources
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${stage}/README.md
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${VANTOR_ZIP} --format=zip ${VANTOR_ZIP_NAME}
-  DEPENDS vantor_cli ${CMAKE_SOURCE_DIR}/README.md
+  DEPENDS vantor_cli vantor_gui_win ${CMAKE_SOURCE_DIR}/README.md
   COMMENT "Packing ${VANTOR_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${VANTOR_ZIP})
@@ -48,3 +51,7 @@ enable_testing()
 add_test(NAME wine.suite
          COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-tests.sh ${CMAKE_BINARY_DIR} ${VANTOR_LINUX_VANTOR} ${VANTOR_ZIP})
 set_tests_properties(wine.suite PROPERTIES LABELS wine TIMEOUT 900)
+# The windows under Wine on Xvfb, driven by keyboard (xdotool); screenshots land in screenshots/.
+add_test(NAME wine.gui
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-gui-tests.sh ${CMAKE_BINARY_DIR} ${VANTOR_LINUX_VANTOR})
+set_tests_properties(wine.gui PROPERTIES LABELS wine TIMEOUT 300 RUN_SERIAL TRUE)

@@ -1,0 +1,181 @@
+#!/bin/bash
+# The Windows windows under Wine on a real X server (Xvfb), driven by keyboard as a technician would:
+#   1. vantor-gui.exe, prefilled with a COM port linked to the Linux `vantor simulate`, Verify and
+#      Flash pressed with Alt+V and Alt+F: the simulated scanner's image equals the file; a screenshot
+#      of the window mid-download is kept;
+#   2. a file made for another scanner: the refusal's box (found by its title) and not one byte on the
+#      line, Flash pressed anyway;
+#   3. the C example host (examples/win32-host) embedding the control's window flashes the simulator.
+# Usage: wine-gui-tests.sh WIN_BUILD_DIR LINUX_VANTOR
+set -uo pipefail
+
+win=$(cd "$1" && pwd)
+linux_vantor=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+wine=${VANTOR_WINE:-/usr/lib/wine/wine64}
+wineserver=${VANTOR_WINESERVER:-/usr/lib/wine/wineserver64}
+gui="$win/vantor-gui.exe"
+example="$win/examples/win32-host/win32-host.exe"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-winegui-XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset WAYLAND_DISPLAY
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    "$wineserver" -k 2>/dev/null
+    "$wineserver" -w 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+now() { date +%s.%N; }
+since() { printf '%.1f' "$(echo "$(now) - $1" | bc)"; }
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+# Waits up to $2 seconds for a window whose title matches $1; prints its id.
+window() {
+    local id
+    for _ in $(seq $(($2 * 5))); do
+        id=$(xdotool search --name "$1" 2>/dev/null | tail -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+# Alt+letter to the window, as the mnemonics underline them.
+# (Xvfb runs no window manager, so xdotool's focus queries complain; the keys arrive all the same.)
+press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; xdotool key --window "$1" "$2" 2>/dev/null; }
+# Closes a window as its close box does (Alt+F4: the system's close command, WM_CLOSE).
+close_window() { press "$1" alt+F4; }
+# Starts the simulated Kestrel behind a link and gives Wine's COM port $2 its pseudo-terminal.
+simulate() {
+    "$linux_vantor" simulate -m Kestrel --link "$work/$1" --dump "$work/$1.bin" --once \
+        --id 000A --base 50012 > "$work/$1.log" 2>&1 &
+    sim=$!
+    pids+=("$sim")
+    for _ in $(seq 100); do [ -e "$work/$1" ] && break; sleep 0.1; done
+    ln -sf "$(readlink "$work/$1")" "$WINEPREFIX/dosdevices/com$2"
+}
+await() { for _ in $(seq $(($2 * 10))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
+
+t0=$(now)
+# The X server: Xvfb picks a free display and says which.
+exec {xfd}< <(Xvfb -displayfd 1 -screen 0 1280x900x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r -u "$xfd" xpid_line
+pids+=("${xpid_line#pid }")
+read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$display
+"$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+echo "X server :$display and Wine prefix ready in $(since "$t0") s"
+
+python3 "$here/sample_kestrel.py" 8192 "$work/sample.mot" "$work/sample.bin"
+
+# 1. Verify and Flash by keyboard.
+t=$(now)
+simulate scanner 9
+"$wine" "$gui" --port 9 --model Kestrel --file "$(winpath "$work/sample.mot")" > "$work/gui.log" 2>&1 &
+app=$!
+pids+=("$app")
+if ! main=$(window '^Vantor firmware update [0-9.]+$' 30); then
+    fail "vantor-gui.exe showed no window"
+else
+    press "$main" alt+v
+    sleep 1.5
+    if box=$(window '^Vantor$' 1); then
+        fail "Verify showed a box for a good file"
+        xdotool key --window "$box" Return 2>/dev/null
+        kill "$sim"
+    fi
+    press "$main" alt+f
+    # The window while the scanner is being written, every two seconds: pictures for the README.
+    mkdir -p "$win/screenshots"
+    for i in $(seq 30); do
+        sleep 2
+        kill -0 "$sim" 2>/dev/null || break
+        xwd -silent -id "$main" > "$work/shot.xwd" 2>/dev/null &&
+            convert "xwd:$work/shot.xwd" "$win/screenshots/vantor-gui-win32-$i.png" 2>/dev/null
+    done
+    if ! await "$sim" 30; then
+        fail "the simulated scanner was not flashed within a minute"
+    elif ! cmp -s "$work/sample.bin" "$work/scanner.bin"; then
+        fail "the image in the simulated Kestrel differs from the file"
+    else
+        echo "keyboard flash: the image in the scanner matches the file ($(stat -c %s "$work/scanner.bin") bytes)"
+    fi
+    if box=$(window '^Vantor$' 1); then fail "the flash ended with a box"; fi
+    # Closing when idle ends the program.
+    close_window "$main"
+    await "$app" 15 || fail "vantor-gui.exe did not end when its window was closed"
+fi
+echo "keyboard flash: $(since "$t") s"
+
+# 2. A file for another scanner: refused in a box, nothing on the line.
+t=$(now)
+python3 - "$here" "$work/other.mot" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sample_kestrel
+image = bytearray(4096)
+image[0xFFE:0x1000] = b"\x00\x09"
+lines = [sample_kestrel.record("1", a, bytes(image[a:a + 32])) for a in range(0, 4096, 32)]
+open(sys.argv[2], "w").writelines(lines + [sample_kestrel.record("9", 0, b"")])
+EOF
+: > "$work/line.bin"
+coproc REC { exec python3 "$here/record_pty.py" "$work/line.bin"; }
+pids+=("$REC_PID")
+read -r rec_slave <&"${REC[0]}"
+ln -sf "$rec_slave" "$WINEPREFIX/dosdevices/com10"
+"$wine" "$gui" --port 10 --model Kestrel --file "$(winpath "$work/other.mot")" > "$work/gui2.log" 2>&1 &
+app=$!
+pids+=("$app")
+if ! main=$(window '^Vantor firmware update [0-9.]+$' 30); then
+    fail "vantor-gui.exe showed no window for the refused file"
+else
+    press "$main" alt+v
+    if ! box=$(window '^Vantor$' 15); then
+        fail "no refusal box for a file made for another scanner"
+    else
+        echo "refusal: a box titled Vantor over the window"
+        xdotool key --window "$box" Return 2>/dev/null
+    fi
+    sleep 0.5
+    press "$main" alt+f
+    press "$main" Return
+    sleep 1
+    if [ -s "$work/line.bin" ]; then
+        fail "$(stat -c %s "$work/line.bin") bytes went to the scanner after the refusal"
+    else
+        echo "refusal: nothing sent to the scanner"
+    fi
+    close_window "$main"
+    await "$app" 15 || fail "vantor-gui.exe did not end after the refusal"
+fi
+echo "refusal: $(since "$t") s"
+
+# 3. The example host embeds the control's window and flashes through it.
+t=$(now)
+if [ ! -f "$example" ]; then
+    fail "no example host at $example"
+else
+    simulate example 11
+    # Built beside the test programs rather than installed: it is told where the boot-loader images are.
+    VANTOR_RESOURCES="$(winpath "$(realpath "$here/../../resources")")" timeout 90 \
+        "$wine" "$example" 11 1 "$(winpath "$work/sample.mot")" > "$work/example.log" 2>&1
+    rc=$?
+    await "$sim" 10
+    if [ $rc -ne 0 ]; then
+        cat "$work/example.log"
+        fail "the example host's flash (exit $rc)"
+    elif ! cmp -s "$work/sample.bin" "$work/example.bin"; then
+        fail "the image the example host flashed differs from the file"
+    else
+        echo "example host: the image in the scanner matches the file"
+    fi
+fi
+echo "example host: $(since "$t") s"
+
+echo "Wine window tests: $failures failed, $(since "$t0") s in all"
+[ $failures -eq 0 ]
