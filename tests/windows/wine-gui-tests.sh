@@ -56,7 +56,8 @@ simulate() {
         --id 000A --base 50012 > "$work/$1.log" 2>&1 &
     sim=$!
     pids+=("$sim")
-    for _ in $(seq 100); do [ -e "$work/$1" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do [ -e "$work/$1" ] && break; sleep 0.1; done
+    [ -e "$work/$1" ] || echo "the simulator for COM$2 did not start: $(cat "$work/$1.log")"
     ln -sf "$(readlink "$work/$1")" "$WINEPREFIX/dosdevices/com$2"
 }
 await() { for _ in $(seq $(($2 * 10))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
@@ -162,9 +163,18 @@ if [ ! -f "$example" ]; then
 else
     simulate example 11
     # Built beside the test programs rather than installed: it is told where the boot-loader images are.
-    VANTOR_RESOURCES="$(winpath "$(realpath "$here/../../resources")")" timeout 90 \
-        "$wine" "$example" 11 1 "$(winpath "$work/sample.mot")" > "$work/example.log" 2>&1
-    rc=$?
+    VANTOR_RESOURCES="$(winpath "$(realpath "$here/../../resources")")" \
+        "$wine" "$example" 11 1 "$(winpath "$work/sample.mot")" > "$work/example.log" 2>&1 &
+    host=$!
+    pids+=("$host")
+    if await "$host" 90; then wait "$host"; rc=$?; else
+        # What the screen showed when it hung (a box nobody answered, usually), for the failure report.
+        mkdir -p "$win/screenshots"
+        xwd -silent -root > "$work/hung.xwd" 2>/dev/null &&
+            convert "xwd:$work/hung.xwd" "$win/screenshots/example-host-hung.png" 2>/dev/null
+        kill "$host"
+        rc=124
+    fi
     await "$sim" 10
     if [ $rc -ne 0 ]; then
         cat "$work/example.log"
