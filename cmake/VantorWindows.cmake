@@ -54,4 +54,4 @@ set_tests_properties(wine.suite PROPERTIES LABELS wine TIMEOUT 900)
 # The windows under Wine on Xvfb, driven by keyboard (xdotool); screenshots land in screenshots/.
 add_test(NAME wine.gui
          COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-gui-tests.sh ${CMAKE_BINARY_DIR} ${VANTOR_LINUX_VANTOR})
-set_tests_properties(wine.gui PROPERTIES LABELS wine TIMEOUT 300 RUN_SERIAL TRUE)
+set_tests_properties(wine.gui PROPERTIES LABELS wine TIMEOUT 600 RUN_SERIAL TRUE)

@@ -125,7 +125,7 @@ bool WinHostWindow::create(int show) {
     wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc)) return false;
-    const std::string title = std::string("Vantor firmware update ") + vantor_version();
+    const std::string title = baseTitle();
     // The dialog keyboard (Tab, mnemonics) reaches the controls through IsDialogMessage, which needs
     // the window to be a control parent.
     hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
@@ -419,7 +419,7 @@ void WinHostWindow::verify() {
         info("Choose the firmware file first.");
         return;
     }
-    setBusy(true);
+    setBusy(true, "Verifying");
     // The control shows its own box for a file it refuses; the window only records the outcome.
     const bool ok = siLabsSelected() ? vantor_silabs_verify(siLabs_, file.c_str(), checked(kSaveFile)) == VANTOR_OK
                                      : vantor_pylonx_verify(pylonX_, file.c_str()) == VANTOR_OK;
@@ -432,7 +432,7 @@ void WinHostWindow::verify() {
 
 void WinHostWindow::flash() {
     if (busy_ || !verified_ || !applyOptions() || !applyPort()) return;
-    setBusy(true);
+    setBusy(true, "Flashing");
     log("Flash begins");
     const bool ok = siLabsSelected() ? vantor_silabs_flash(siLabs_, 0) == VANTOR_OK : vantor_pylonx_flash(pylonX_) == VANTOR_OK;
     log(ok ? "Flash succeeded" : "Flash did not succeed");
@@ -469,8 +469,12 @@ void WinHostWindow::closeRequested() {
     cancel();
 }
 
-void WinHostWindow::setBusy(bool busy) {
+std::string WinHostWindow::baseTitle() { return std::string("Vantor firmware update ") + vantor_version(); }
+
+void WinHostWindow::setBusy(bool busy, const char* activity) {
     busy_ = busy;
+    // The title (and so the taskbar) says what the window is doing while the control works.
+    SetWindowTextW(hwnd_, wide(busy && activity ? std::string(activity) + " - " + baseTitle() : baseTitle()).c_str());
     updateButtons();
 }
 

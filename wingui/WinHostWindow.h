@@ -55,7 +55,8 @@ private:
     void cancel();
     void closeRequested();
     void finishOperation();
-    void setBusy(bool busy);
+    void setBusy(bool busy, const char* activity = nullptr);
+    static std::string baseTitle();
     void updateButtons();
     void showSummary(bool verified);
     bool checked(int id) const;

@@ -5,7 +5,8 @@
 #      of the window mid-download is kept;
 #   2. a file made for another scanner: the refusal's box (found by its title) and not one byte on the
 #      line, Flash pressed anyway;
-#   3. the C example host (examples/win32-host) embedding the control's window flashes the simulator.
+#   3. the window closed mid-flash: it asks, and after Yes the program ends once the control returns;
+#   4. the C example host (examples/win32-host) embedding the control's window flashes the simulator.
 # Usage: wine-gui-tests.sh WIN_BUILD_DIR LINUX_VANTOR
 set -uo pipefail
 
@@ -38,7 +39,7 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 # Waits up to $2 seconds for a window whose title matches $1; prints its id.
 window() {
     local id
-    for _ in $(seq $(($2 * 5))); do
+    for _ in $(seq $(($2 * 5 + 1))); do
         id=$(xdotool search --name "$1" 2>/dev/null | tail -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
@@ -48,6 +49,18 @@ window() {
 # Alt+letter to the window, as the mnemonics underline them.
 # (Xvfb runs no window manager, so xdotool's focus queries complain; the keys arrive all the same.)
 press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; xdotool key --window "$1" "$2" 2>/dev/null; }
+# Presses Flash (Alt+F) until the window's title says it is flashing: Flash stays disabled until the
+# verify has finished, which a busy machine may take a while to do.
+start_flash() {
+    for _ in $(seq 30); do
+        press "$1" alt+f
+        for _ in $(seq 10); do
+            xdotool getwindowname "$1" 2>/dev/null | grep -q '^Flashing - ' && return 0
+            sleep 0.2
+        done
+    done
+    return 1
+}
 # Closes a window as its close box does (Alt+F4: the system's close command, WM_CLOSE).
 close_window() { press "$1" alt+F4; }
 # Starts the simulated Kestrel behind a link and gives Wine's COM port $2 its pseudo-terminal.
@@ -80,17 +93,11 @@ simulate scanner 9
 "$wine" "$gui" --port 9 --model Kestrel --file "$(winpath "$work/sample.mot")" > "$work/gui.log" 2>&1 &
 app=$!
 pids+=("$app")
-if ! main=$(window '^Vantor firmware update [0-9.]+$' 30); then
+if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
     fail "vantor-gui.exe showed no window"
 else
     press "$main" alt+v
-    sleep 1.5
-    if box=$(window '^Vantor$' 1); then
-        fail "Verify showed a box for a good file"
-        xdotool key --window "$box" Return 2>/dev/null
-        kill "$sim"
-    fi
-    press "$main" alt+f
+    start_flash "$main" || fail "Flash did not start after Verify (a box: $(window '^Vantor$' 0 >/dev/null && echo yes || echo no))"
     # The window while the scanner is being written, every two seconds: pictures for the README.
     mkdir -p "$win/screenshots"
     for i in $(seq 30); do
@@ -109,7 +116,7 @@ else
     if box=$(window '^Vantor$' 1); then fail "the flash ended with a box"; fi
     # Closing when idle ends the program.
     close_window "$main"
-    await "$app" 15 || fail "vantor-gui.exe did not end when its window was closed"
+    await "$app" 30 || fail "vantor-gui.exe did not end when its window was closed"
 fi
 echo "keyboard flash: $(since "$t") s"
 
@@ -132,11 +139,11 @@ ln -sf "$rec_slave" "$WINEPREFIX/dosdevices/com10"
 "$wine" "$gui" --port 10 --model Kestrel --file "$(winpath "$work/other.mot")" > "$work/gui2.log" 2>&1 &
 app=$!
 pids+=("$app")
-if ! main=$(window '^Vantor firmware update [0-9.]+$' 30); then
+if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
     fail "vantor-gui.exe showed no window for the refused file"
 else
     press "$main" alt+v
-    if ! box=$(window '^Vantor$' 15); then
+    if ! box=$(window '^Vantor$' 30); then
         fail "no refusal box for a file made for another scanner"
     else
         echo "refusal: a box titled Vantor over the window"
@@ -152,11 +159,49 @@ else
         echo "refusal: nothing sent to the scanner"
     fi
     close_window "$main"
-    await "$app" 15 || fail "vantor-gui.exe did not end after the refusal"
+    await "$app" 30 || fail "vantor-gui.exe did not end after the refusal"
 fi
 echo "refusal: $(since "$t") s"
 
-# 3. The example host embeds the control's window and flashes through it.
+# 3. Closing the window mid-flash: a question first; Yes requests the cancel, and the program ends on
+#    its own once the control has returned (never under it).
+t=$(now)
+simulate closing 12
+"$wine" "$gui" --port 12 --model Kestrel --file "$(winpath "$work/sample.mot")" > "$work/gui3.log" 2>&1 &
+app=$!
+pids+=("$app")
+if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
+    fail "vantor-gui.exe showed no window for the close test"
+else
+    press "$main" alt+v
+    start_flash "$main" || fail "Flash did not start for the close test"
+    sleep 2
+    press "$main" alt+F4
+    if ! box=$(window '^Vantor$' 15); then
+        fail "closing mid-flash asked nothing"
+    else
+        kill -0 "$app" 2>/dev/null || fail "the window closed before the question was answered"
+        xdotool key --window "$box" y 2>/dev/null
+        # A cancel honoured at the entry into flash mode ends with the control's own box ("Flash
+        # procedure canceled."), which a person answers; one that came during the download lets it
+        # finish. Either way the program must then end by itself.
+        told=""
+        for _ in $(seq 120); do
+            kill -0 "$app" 2>/dev/null || break
+            if box=$(window '^Vantor$' 0); then told=" (the control's box answered)"; xdotool key --window "$box" Return 2>/dev/null; fi
+            sleep 0.5
+        done
+        if ! kill -0 "$app" 2>/dev/null; then
+            echo "close mid-flash: asked, then the program ended once the control had returned$told"
+        else
+            fail "vantor-gui.exe did not end after the close was confirmed mid-flash"
+        fi
+    fi
+fi
+kill "$sim" 2>/dev/null
+echo "close mid-flash: $(since "$t") s"
+
+# 4. The example host embeds the control's window and flashes through it.
 t=$(now)
 if [ ! -f "$example" ]; then
     fail "no example host at $example"
