@@ -18,9 +18,10 @@ GUI_DEBS := qt6-base-dev fonts-liberation
 INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 
 # The Windows build: MinGW-w64 cross compiler and zlib, GoogleTest's sources, Wine to test under; an X
-# server, xdotool, xwd and ImageMagick for the window's keyboard test and its screenshot.
+# server, xdotool, xwd and ImageMagick for the window's keyboard test and its screenshot; NSIS for the
+# installer.
 WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3 dpkg-dev \
-	xvfb xdotool x11-apps imagemagick
+	xvfb xdotool x11-apps imagemagick nsis
 # Debian's source packages of what the Windows build compiles itself (MinGW builds of them are not packaged).
 WIN_SOURCE_PACKAGES := libsodium
 # The source entry for the archive the machine already uses, added once when apt knows none.

@@ -13,7 +13,14 @@ set_target_properties(vantor_shared PROPERTIES OUTPUT_NAME vantor EXPORT_NAME va
 target_link_libraries(vantor_shared PRIVATE ZLIB::ZLIB Threads::Threads ${VANTOR_SODIUM})
 target_include_directories(vantor_shared INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:include>)
-if(NOT WIN32)
+if(WIN32)
+  # vantor.dll with its MinGW import library libvantor.dll.a; the C functions marked for export in
+  # the header are its only exports. vantor.def lists them for hosts whose toolchain makes its own
+  # import library (lib /def:vantor.def /machine:x64).
+  set_target_properties(vantor_shared PROPERTIES PREFIX "")
+  target_link_libraries(vantor_shared PRIVATE ${VANTOR_PLATFORM_LIBS})
+  target_link_options(vantor_shared PRIVATE -Wl,--output-def,${CMAKE_BINARY_DIR}/vantor.def)
+else()
   target_link_libraries(vantor_shared PRIVATE util)
   # Only the C functions leave the library, also the template code the C++ inside instantiates.
   target_link_options(vantor_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/vantor.map)
@@ -29,22 +36,37 @@ install(TARGETS vantor_shared EXPORT VantorTargets
   LIBRARY DESTINATION lib COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION bin COMPONENT runtime
   ARCHIVE DESTINATION lib COMPONENT dev)
-install(TARGETS vantor EXPORT VantorTargets ARCHIVE DESTINATION lib COMPONENT dev)
+# The static library and the C++ headers are for hosts built with the same compiler; on Windows
+# hosts take the DLL, whose C interface any toolchain can call.
+if(NOT WIN32)
+  install(TARGETS vantor EXPORT VantorTargets ARCHIVE DESTINATION lib COMPONENT dev)
+  set(VANTOR_CONFIG_DEPENDENCIES "find_dependency(ZLIB)\nfind_dependency(Threads)")
+else()
+  set(VANTOR_CONFIG_DEPENDENCIES "# vantor.dll carries its runtime and zlib: nothing else to find.")
+  install(FILES ${CMAKE_BINARY_DIR}/vantor.def DESTINATION lib COMPONENT dev)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT runtime)
+endif()
 # `cmake --install --strip` (and the packages) leave the static library's debug information out too,
 # which would otherwise name the build tree's folders.
-if(CMAKE_STRIP)
+if(CMAKE_STRIP AND NOT WIN32)
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/$<TARGET_FILE_NAME:vantor>\")
   endif()" COMPONENT dev)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/include/vantor/vantor.h DESTINATION include/vantor COMPONENT dev)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION include/vantor COMPONENT dev
-  FILES_MATCHING PATTERN "*.h" PATTERN "capi" EXCLUDE)
+if(NOT WIN32)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION include/vantor COMPONENT dev
+    FILES_MATCHING PATTERN "*.h" PATTERN "capi" EXCLUDE)
+endif()
 if(TARGET vantor_cli)
   install(TARGETS vantor_cli RUNTIME DESTINATION bin COMPONENT runtime)
 endif()
 if(TARGET vantor_gui_app)
   install(TARGETS vantor_gui_app RUNTIME DESTINATION bin COMPONENT gui)
+endif()
+# The Windows window, into the zip's and the installer's bin/.
+if(TARGET vantor_gui_win)
+  install(TARGETS vantor_gui_win RUNTIME DESTINATION bin COMPONENT gui)
 endif()
 # Found by the installed library from its own place: <prefix>/lib or <prefix>/bin -> ../share/...
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/vantor/resources COMPONENT runtime)
@@ -59,7 +81,12 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/vantor.pc.in ${CMAKE_BINARY_DIR}/vantor
 install(FILES ${CMAKE_BINARY_DIR}/vantor.pc DESTINATION lib/pkgconfig COMPONENT dev)
 
 # The Python package, where Debian's Python looks for the packages of /usr.
-set(VANTOR_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the vantor Python package is installed")
+# On Windows, python/vantor in the unpacked zip, which finds bin/vantor.dll from there.
+if(WIN32)
+  set(VANTOR_PYTHON_DIR python)
+else()
+  set(VANTOR_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Where the vantor Python package is installed")
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/vantor DESTINATION ${VANTOR_PYTHON_DIR} COMPONENT runtime
   PATTERN "__pycache__" EXCLUDE)
 

@@ -7,6 +7,7 @@ from pathlib import Path
 
 ABI_VERSION = 1
 _SONAME = "libvantor.so.%d" % ABI_VERSION
+_DLL = "vantor.dll"
 
 EVENT_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_float)
 MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
@@ -18,11 +19,18 @@ class LibraryNotFound(OSError):
     """libvantor could not be loaded; the message says where it was looked for and how to point at it."""
 
 
-def _candidates():
+def _library_name(windows):
+    return _DLL if windows else _SONAME
+
+
+def _candidates(windows=os.name == "nt", here=None):
     """Where the library may be, in the order tried."""
     named = os.environ.get("VANTOR_LIBRARY")
     if named:
         yield Path(named)
+        return
+    if windows:
+        yield from _windows_candidates(here)
         return
     # Installed: <prefix>/lib/python3/dist-packages/vantor/ -> <prefix>/lib/libvantor.so.1
     here = Path(__file__).resolve().parent
@@ -32,6 +40,16 @@ def _candidates():
     found = ctypes.util.find_library("vantor")
     if found:
         yield Path(found)
+
+
+def _windows_candidates(here=None):
+    # vantor.dll copied beside the package's files or beside its folder; else the unpacked zip or
+    # the installed folder, <root>/python/vantor/ -> <root>/bin/vantor.dll; then Windows' own search.
+    here = Path(here) if here is not None else Path(__file__).resolve().parent
+    yield here / _DLL
+    yield here.parent / _DLL
+    yield here.parent.parent / "bin" / _DLL
+    yield Path(_DLL)
 
 
 def load():
@@ -50,9 +68,12 @@ def load():
             raise LibraryNotFound("%s has ABI version %d; this package needs %d"
                                   % (path, lib.vantor_abi_version(), ABI_VERSION))
         return lib
+    name = _library_name(os.name == "nt")
+    where = ("Unpack the Vantor zip or run its installer, put %s beside this package" % name if os.name == "nt"
+             else "Install Vantor (the vantor Debian package or `cmake --install`)")
     raise LibraryNotFound(
-        "libvantor (%s) was not found. Install Vantor (the vantor Debian package or `cmake --install`), "
-        "or set VANTOR_LIBRARY to the path of %s. Tried: %s" % (_SONAME, _SONAME, "; ".join(tried)))
+        "libvantor (%s) was not found. %s, or set VANTOR_LIBRARY to the path of %s. Tried: %s"
+        % (name, where, name, "; ".join(tried)))
 
 
 def _declare(lib):

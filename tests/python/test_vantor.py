@@ -176,5 +176,36 @@ class PackageTest(unittest.TestCase):
         self.assertIn("set VANTOR_LIBRARY to the path of libvantor.so.1", run.stderr)
 
 
+class WindowsSearchTest(unittest.TestCase):
+    """Where the package looks for vantor.dll on Windows, asked of the search itself (no DLL runs here)."""
+
+    def candidates(self, here, library=None):
+        from vantor import _library
+        env = {k: v for k, v in os.environ.items() if k != "VANTOR_LIBRARY"}
+        if library:
+            env["VANTOR_LIBRARY"] = library
+        saved = dict(os.environ)
+        try:
+            os.environ.clear()
+            os.environ.update(env)
+            return [str(p) for p in _library._candidates(windows=True, here=here)]
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+
+    def test_beside_the_package_then_the_zips_bin_folder_then_windows_own_search(self):
+        here = Path("/unpacked/vantor-1.1.0-win64/python/vantor")
+        self.assertEqual(self.candidates(here), [
+            str(here / "vantor.dll"),
+            str(here.parent / "vantor.dll"),
+            str(Path("/unpacked/vantor-1.1.0-win64/bin/vantor.dll")),
+            "vantor.dll",
+        ])
+
+    def test_vantor_library_is_the_only_place_when_set(self):
+        self.assertEqual(self.candidates(Path("/x/python/vantor"), library="D:/sdk/vantor.dll"),
+                         [str(Path("D:/sdk/vantor.dll"))])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -5,13 +5,25 @@
 #   3. vantor.exe flashing the simulated Kestrel (the Linux `vantor simulate`) through a COM port,
 #      the image compared byte for byte, and 8002 for a port that does not exist;
 #   3b. the session that flash recorded (--record) replayed on Linux by `vantor simulate --replay`;
-#   4. the release zip unpacked to a folder where vantor.exe --version and vantor.exe demo run.
-# Usage: wine-tests.sh WIN_BUILD_DIR LINUX_VANTOR [ZIP]
+#   4. the release zip unpacked to a folder where vantor.exe --version and vantor.exe demo run;
+#   5. hosts built against the unpacked zip as a Windows developer builds them, with MinGW: the C
+#      host (examples/c-host) by hand and the C++ host (examples/cmake-consumer) through the zip's
+#      CMake package, each flashing the simulated Kestrel through a COM port with vantor.dll.
+#   6. the station: two simulated Kestrels on two COM ports flashed at once (--ports with a pattern),
+#      both images compared; a port with no scanner fails while the other succeeds (exit 1, the
+#      summary names it); --watch flashes a port that appears;
+#   7. the installer (SETUP): silent install, the installed vantor.exe --version and demo, PATH
+#      and Apps & Features entries, silent uninstall leaving nothing behind; a PATH too long for the
+#      installer's strings is left as it was.
+# Usage: wine-tests.sh WIN_BUILD_DIR LINUX_VANTOR [ZIP [SETUP]]
+# The hosts of 5 need VANTOR_MINGW_CC, VANTOR_MINGW_CXX and VANTOR_TOOLCHAIN (the cross toolchain
+# file); without them 5 is left out and says so.
 set -uo pipefail
 
 win=$(cd "$1" && pwd)
 linux_vantor=$(realpath "$2")
 zip=${3:+$(realpath "$3")}
+setup=${4:+$(realpath "$4")}
 here=$(cd "$(dirname "$0")" && pwd)
 wine=${VANTOR_WINE:-/usr/lib/wine/wine64}
 wineserver=${VANTOR_WINESERVER:-/usr/lib/wine/wineserver64}
@@ -19,7 +31,8 @@ wineserver=${VANTOR_WINESERVER:-/usr/lib/wine/wineserver64}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine-XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts, no windows: nothing here may wait for a person.
-export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# No menu entries written outside the prefix for the installer's shortcuts.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=
 unset WAYLAND_DISPLAY
 pids=()
 cleanup() {
@@ -81,26 +94,52 @@ fi
 kill "$ECHO_PID" 2>/dev/null
 echo "echo port: $(since "$t") s"
 
+# The Linux simulator of a Kestrel behind COM$1 for one flash, the image it received written to
+# $2; stop_kestrels waits for every one started (each ends after its flash) and stops the rest.
+sims=()
+start_kestrel() {
+    local com=$1 dump=$2 link=$work/kestrel-com$1
+    "$linux_vantor" simulate -m Kestrel --link "$link" --dump "$dump" --once \
+        --id 000A --base 50012 > "$work/simulate-com$com.log" 2>&1 &
+    sims+=("$!")
+    pids+=("$!")
+    for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.1; done
+    ln -sf "$(readlink "$link")" "$WINEPREFIX/dosdevices/com$com"
+}
+stop_kestrels() {
+    local s
+    for s in "${sims[@]}"; do
+        for _ in $(seq 100); do kill -0 "$s" 2>/dev/null || break; sleep 0.1; done
+        kill "$s" 2>/dev/null; wait "$s" 2>/dev/null
+    done
+    sims=()
+}
+# Whether a flash log ($1, exit status $2) and the image received ($3) show a good flash; else says why.
+flashed_well() {
+    local log=$1 rc=$2 dump=$3 what=$4
+    if [ "$rc" -ne 0 ]; then
+        cat "$log" "$work"/simulate-com*.log
+        fail "$what (exit $rc)"
+    elif [ ! -f "$dump" ] || ! cmp "$work/sample.bin" "$dump"; then
+        fail "$what: the image in the simulated Kestrel differs from the file"
+    else
+        return 0
+    fi
+    return 1
+}
+
 # 3. vantor.exe flashes the simulated Kestrel through COM9.
 t=$(now)
 python3 "$here/sample_kestrel.py" 8192 "$work/sample.mot" "$work/sample.bin"
-"$linux_vantor" simulate -m Kestrel --link "$work/kestrel" --dump "$work/flashed.bin" --once \
-    --id 000A --base 50012 > "$work/simulate.log" 2>&1 &
-sim=$!
-pids+=("$sim")
-for _ in $(seq 100); do [ -e "$work/kestrel" ] && break; sleep 0.1; done
-ln -sf "$(readlink "$work/kestrel")" "$WINEPREFIX/dosdevices/com9"
+start_kestrel 9 "$work/flashed.bin"
 "$wine" "$win/vantor.exe" flash -p COM9 -m Kestrel --no "$(winpath "$work/sample.mot")" \
     --record "$(winpath "$work/windows.script")" > "$work/flash.log" 2>&1
 rc=$?
-for _ in $(seq 100); do kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
-kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null
-if [ $rc -ne 0 ] || ! grep -q "Result: success" "$work/flash.log"; then
-    cat "$work/flash.log" "$work/simulate.log"
+stop_kestrels
+if ! grep -q "Result: success" "$work/flash.log"; then
+    cat "$work/flash.log" "$work/simulate-com9.log"
     fail "vantor.exe flash through COM9 (exit $rc)"
-elif ! cmp "$work/sample.bin" "$work/flashed.bin"; then
-    fail "the image in the simulated Kestrel differs from the file"
-else
+elif flashed_well "$work/flash.log" $rc "$work/flashed.bin" "vantor.exe flash through COM9"; then
     echo "flash through COM9: the image in the scanner matches the file ($(stat -c %s "$work/flashed.bin") bytes)"
 fi
 echo "flash through COM9: $(since "$t") s"
@@ -154,6 +193,166 @@ if [ -n "$zip" ]; then
         fi
     fi
     echo "zip: $(since "$t") s"
+fi
+
+# 5. Hosts built against the unpacked zip, not the build tree: the compiler sees only the zip's
+# include/ and lib/, and the host runs with the zip's bin/ on its PATH, as after the installer.
+if [ -n "$zip" ] && [ -n "${exe:-}" ] && [ -n "${VANTOR_MINGW_CC:-}" ]; then
+    t=$(now)
+    sdk=$(dirname "$(dirname "$exe")")
+    export WINEPATH=$(winpath "$sdk/bin")
+    mkdir -p "$work/c-host"
+    if ! "$VANTOR_MINGW_CC" -O2 -Wall -Wextra -Werror -I"$sdk/include" -o "$work/c-host/c-host.exe" \
+            "$here/../../examples/c-host/main.c" -L"$sdk/lib" -lvantor > "$work/c-host.log" 2>&1; then
+        cat "$work/c-host.log"
+        fail "the C host does not build against the zip"
+    else
+        # It flashes while the CMake host below is built.
+        start_kestrel 5 "$work/c-host.bin"
+        "$wine" "$work/c-host/c-host.exe" COM5 "$(winpath "$work/sample.mot")" > "$work/c-host.log" 2>&1 &
+        chost=$!
+    fi
+    # The C++ host through find_package(Vantor) in the zip; linked statically to its own runtime so
+    # that it needs no MinGW DLL either.
+    if ! "${VANTOR_CMAKE:-cmake}" -S "$here/../../examples/cmake-consumer" -B "$work/consumer" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE="$VANTOR_TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+            -DVantor_DIR="$sdk/lib/cmake/Vantor" -DCMAKE_EXE_LINKER_FLAGS=-static > "$work/consumer.log" 2>&1 ||
+       ! "${VANTOR_CMAKE:-cmake}" --build "$work/consumer" >> "$work/consumer.log" 2>&1; then
+        cat "$work/consumer.log"
+        fail "the CMake host does not build against the zip's CMake package"
+    fi
+    if [ -n "${chost:-}" ]; then
+        wait "$chost"
+        rc=$?
+        stop_kestrels
+        if flashed_well "$work/c-host.log" $rc "$work/c-host.bin" "the C host from the zip flashing through COM5"; then
+            echo "C host from the zip: $(grep -m1 '^libvantor' "$work/c-host.log"), the image in the scanner matches the file"
+        fi
+    fi
+    if [ -f "$work/consumer/cmake-consumer.exe" ]; then
+        start_kestrel 6 "$work/consumer.bin"
+        "$wine" "$work/consumer/cmake-consumer.exe" COM6 "$(winpath "$work/sample.mot")" > "$work/consumer.log" 2>&1
+        rc=$?
+        stop_kestrels
+        if flashed_well "$work/consumer.log" $rc "$work/consumer.bin" "the CMake host from the zip flashing through COM6"; then
+            echo "CMake host from the zip: $(grep -m1 '^flashed' "$work/consumer.log"), the image in the scanner matches the file"
+        fi
+    fi
+    unset WINEPATH
+    echo "hosts from the zip: $(since "$t") s"
+elif [ -n "$zip" ]; then
+    echo "hosts from the zip: left out (VANTOR_MINGW_CC not set)"
+fi
+
+# 6. The station: COM13 and COM14 each with a simulated Kestrel and COM15 with a line on which
+# nothing answers, all named by one pattern and flashed at once.
+t=$(now)
+# A port's driver lists it under SERIALCOMM when the port arrives; Wine's device folder does not,
+# so the test does it for the ports it links.
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+register_port() { "$wine" reg add "$serialcomm" /v "\\Device\\VantorTest$1" /t REG_SZ /d "COM$1" /f > /dev/null 2>&1; }
+for n in 13 14 15; do register_port $n; done
+coproc SILENT { python3 -c 'import os, pty, sys, time
+m, s = pty.openpty()
+print(os.ttyname(s), flush=True)
+time.sleep(600)'; }
+pids+=("$SILENT_PID")
+read -r silent_slave <&"${SILENT[0]}"
+ln -sf "$silent_slave" "$WINEPREFIX/dosdevices/com15"
+# Meanwhile --watch: a port that appears while the station waits is flashed.
+"$wine" "$win/vantor.exe" flash --watch 'COM2?' --count 1 -m Kestrel --no "$(winpath "$work/sample.mot")" \
+    > "$work/watch.log" 2>&1 &
+watcher=$!
+pids+=("$watcher")
+sleep 2
+start_kestrel 21 "$work/watch21.bin"
+register_port 21
+start_kestrel 13 "$work/station13.bin"
+start_kestrel 14 "$work/station14.bin"
+"$wine" "$win/vantor.exe" flash --ports 'COM1[3-5]' -m Kestrel --no "$(winpath "$work/sample.mot")" \
+    > "$work/station.log" 2>&1
+rc=$?
+stop_kestrels
+kill "$SILENT_PID" 2>/dev/null
+rm -f "$WINEPREFIX/dosdevices/com15"
+summary=$(sed -n '/^Summary:/,$p' "$work/station.log")
+if [ $rc -ne 1 ] || ! grep -q "Summary: 3 ports, 2 succeeded, 1 failed" <<< "$summary" ||
+        ! grep -q "COM15.*FAILED" <<< "$summary" || grep -q "COM1[34].*FAILED" <<< "$summary"; then
+    cat "$work/station.log"
+    fail "the station on COM13, COM14 and the silent COM15 (exit $rc, expected 1 with COM15 named in the summary)"
+elif flashed_well "$work/station.log" 0 "$work/station13.bin" "the station's flash of COM13" &&
+     flashed_well "$work/station.log" 0 "$work/station14.bin" "the station's flash of COM14"; then
+    echo "station: COM13 and COM14 flashed at once, both images match the file; exit 1 for$(grep 'COM15' <<< "$summary" | head -1 | tr -s ' ')"
+fi
+for _ in $(seq 300); do kill -0 "$watcher" 2>/dev/null || break; sleep 0.1; done
+kill "$watcher" 2>/dev/null
+wait "$watcher"
+rc=$?
+if [ $rc -ne 0 ] || ! grep -q "COM21 appeared" "$work/watch.log"; then
+    cat "$work/watch.log"
+    fail "the station watching COM2? for a port (exit $rc)"
+elif flashed_well "$work/watch.log" 0 "$work/watch21.bin" "the watched COM21"; then
+    echo "station: --watch flashed COM21 when it appeared"
+fi
+echo "station: $(since "$t") s"
+
+# 7. The installer, silent, into the prefix's Program Files; then its uninstaller, silent.
+if [ -n "$setup" ]; then
+    t=$(now)
+    regq() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r'; }
+    env_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vantor'
+    installed="$WINEPREFIX/drive_c/Program Files/Vantor"
+    menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vantor"
+    path_before=$(regq "$env_key" /v Path | grep -i ' Path ')
+    # Waits for the uninstaller, which runs from a copy of itself (Un_A.exe) in the temporary folder.
+    uninstall() {
+        "$wine" "C:\\Program Files\\Vantor\\uninstall.exe" /S
+        for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.1; done
+        for _ in $(seq 100); do pgrep -f 'Un_A\.exe' > /dev/null || break; sleep 0.1; done
+    }
+    if ! "$wine" "$setup" /S; then
+        fail "the silent install"
+    elif [ ! -f "$installed/bin/vantor.exe" ] || [ ! -f "$installed/bin/vantor.dll" ]; then
+        fail "the installer left no bin/vantor.exe and bin/vantor.dll in Program Files"
+    else
+        version=$(cd /tmp && "$wine" "C:\\Program Files\\Vantor\\bin\\vantor.exe" --version 2>&1 | tr -d '\r' | head -1)
+        (cd /tmp && "$wine" "C:\\Program Files\\Vantor\\bin\\vantor.exe" demo) > "$work/installed-demo.log" 2>&1
+        entry=$(regq "$uninstall_key")
+        path_after=$(regq "$env_key" /v Path | grep -i ' Path ')
+        [ -n "$version" ] && grep -q "$(basename "$setup" | sed 's/^vantor-\(.*\)-setup.exe$/\1/')" <<< "$version" ||
+            fail "the installed vantor.exe --version: $version"
+        grep -q "matches the file" "$work/installed-demo.log" || { cat "$work/installed-demo.log"; fail "the installed vantor.exe demo"; }
+        for v in DisplayVersion EstimatedSize Publisher UninstallString; do
+            grep -q "$v" <<< "$entry" || fail "Apps & Features entry without $v"
+        done
+        grep -qi 'Program Files\\Vantor\\bin' <<< "$path_after" || fail "the PATH does not hold Vantor's bin: $path_after"
+        [ -f "$menu/Vantor README.lnk" ] || fail "no Start-menu entry for the README"
+        if [ -f "$installed/bin/vantor-gui.exe" ] && [ ! -f "$menu/Vantor.lnk" ]; then fail "no Start-menu entry for vantor-gui.exe"; fi
+        echo "installer: installed $version; PATH and Apps & Features ($(grep -o 'DisplayVersion.*' <<< "$entry" | tr -s ' ')) set; demo ran"
+        uninstall
+        before=$failures
+        path_end=$(regq "$env_key" /v Path | grep -i ' Path ')
+        [ -e "$installed" ] && fail "the uninstaller left $(find "$installed" | head -5 | tr '\n' ' ')"
+        [ -e "$menu" ] && fail "the uninstaller left the Start-menu folder"
+        "$wine" reg query "$uninstall_key" > /dev/null 2>&1 && fail "the uninstaller left the Apps & Features entry"
+        [ "$path_end" = "$path_before" ] || fail "the PATH after uninstalling differs: '$path_end' was '$path_before'"
+        [ $failures -eq $before ] && echo "installer: the silent uninstall left no folder, shortcut, registry entry or PATH entry"
+    fi
+    # A machine PATH longer than the installer's strings: installed without touching it.
+    long="C:\\windows\\system32;C:\\windows$(printf ';C:\\Tools\\t%03d' $(seq 120))"
+    "$wine" reg add "$env_key" /v Path /t REG_EXPAND_SZ /d "$long" /f > /dev/null 2>&1
+    long_before=$(regq "$env_key" /v Path | grep -i ' Path ')
+    "$wine" "$setup" /S
+    long_after=$(regq "$env_key" /v Path | grep -i ' Path ')
+    if [ ! -f "$installed/bin/vantor.exe" ] || [ "$long_after" != "$long_before" ] || [ ${#long_before} -lt 1100 ]; then
+        fail "with a PATH of ${#long_before} characters the installer changed it or did not install"
+    else
+        echo "installer: a PATH of ${#long_before} characters was left as it was"
+    fi
+    uninstall
+    [ -e "$installed" ] && fail "the second uninstall left the folder"
+    echo "installer: $(since "$t") s"
 fi
 
 echo "Wine tests: $failures failed, $(since "$t0") s in all"
