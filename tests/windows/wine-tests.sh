@@ -252,10 +252,11 @@ t=$(now)
 serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 register_port() { "$wine" reg add "$serialcomm" /v "\\Device\\VantorTest$1" /t REG_SZ /d "COM$1" /f > /dev/null 2>&1; }
 for n in 13 14 15; do register_port $n; done
-coproc SILENT { python3 -c 'import os, pty, sys, time
+# The line's holder ends when this script does (its standard input closes), killed or not.
+coproc SILENT { exec python3 -c 'import os, pty, sys
 m, s = pty.openpty()
 print(os.ttyname(s), flush=True)
-time.sleep(600)'; }
+sys.stdin.read()'; }
 pids+=("$SILENT_PID")
 read -r silent_slave <&"${SILENT[0]}"
 ln -sf "$silent_slave" "$WINEPREFIX/dosdevices/com15"
