@@ -10,6 +10,8 @@ WERROR ?= OFF
 FUZZ_SECONDS ?= 300
 DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
 	clang libclang-rt-14-dev libsodium-dev minisign umockdev
+# The flash record: SQLite, libpq, and a PostgreSQL server that the tests start for themselves.
+DEBS += libsqlite3-dev libpq-dev postgresql
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
@@ -26,6 +28,9 @@ WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc p
 WIN_SOURCE_PACKAGES := libsodium
 # The source entry for the archive the machine already uses, added once when apt knows none.
 DEB_SRC_LIST := /etc/apt/sources.list.d/vantor-deb-src.sources
+# SQLite's amalgamation for the Windows build is made from Debian's source package: tclsh, xz.
+WIN_DEBS += tcl xz-utils
+SQLITE_AMALGAMATION = $(abspath $(WIN_BUILD))/sqlite-amalgamation
 WIN_BUILD ?= build-win
 
 # Installs those of the given Debian packages that are missing (one apt-get run, none when all are there).
@@ -60,11 +65,13 @@ windows-deps:
 	    (apt-get update -qq && cd $(WIN_BUILD)/sources && apt-get source -qq $$p >/dev/null); \
 	  ls -d $(WIN_BUILD)/sources/$$p-*/ >/dev/null || { echo "could not fetch the $$p source package"; exit 1; }; \
 	done
+	@cmake/sqlite-amalgamation.sh $(SQLITE_AMALGAMATION)
 
 # vantor-<version>-win64.zip in $(WIN_BUILD), with the test programs for Wine.
 windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) \
+	  -DVANTOR_SQLITE_AMALGAMATION=$(SQLITE_AMALGAMATION) \
 	  -DVANTOR_WERROR=$(WERROR) -DVANTOR_LINUX_VANTOR=$(abspath $(BUILD))/vantor >/dev/null
 	cmake --build $(WIN_BUILD) -j2
 

@@ -6,6 +6,7 @@
 
 #include "VantorVersion.h"
 #include "cli/ControlSession.h"
+#include "cli/FlashRecording.h"
 #include "cli/JsonWriter.h"
 #include "cli/PortList.h"
 #include "control/ScannerType.h"
@@ -64,8 +65,16 @@ int RunFlash(const RunOptions& options) {
     ControlSession session(options);
     if (!session.startRecording("flash")) return session.finish("flash", false);
     if (!session.selectModel()) return session.finish("flash", false);
-    if (!session.verify()) return session.finish("flash", false);
-    return session.finish("flash", session.flash());
+    FlashRecording record(options, session, options.application);
+    record.begin();
+    if (!session.verify()) {
+        record.refused();
+        record.finish(false);
+        return session.finish("flash", false);
+    }
+    bool ok = session.flash();
+    record.finish(ok);
+    return session.finish("flash", ok);
 }
 
 int RunInfo(const RunOptions& options) {

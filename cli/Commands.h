@@ -41,6 +41,14 @@ struct PackOptions {
     std::string output;
 };
 
+struct HistoryOptions {
+    std::string history;
+    std::string since, port, model, result, sha256;
+    bool json = false;
+    bool csv = false;
+    bool sync = false;
+};
+
 // Each returns the process exit status: 0 success, 1 failure, 2 usage error.
 int RunModels(bool json);
 int RunPorts();
@@ -51,5 +59,6 @@ int RunSimulate(const SimulateOptions& options);
 int RunDemo();
 int RunSilabs(const SilabsOptions& options);
 int RunPack(const PackOptions& options);
+int RunHistory(const HistoryOptions& options);
 
 }  // namespace vantor::cli

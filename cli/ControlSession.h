@@ -34,6 +34,8 @@ public:
     int finish(const std::string& command, bool ok);
     // Wall time between the software download's begin and complete events (0 when not both seen).
     double downloadSeconds() const;
+    // The text of the latest message box the command showed ("" when none).
+    std::string lastBox() const { return host_->lastBox(); }
 
 private:
     void DownloadProgress(float p) override;

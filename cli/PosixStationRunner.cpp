@@ -12,10 +12,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "cli/ControlSession.h"
 #include "cli/FlashChild.h"
+#include "cli/FlashRecording.h"
 #include "cli/JsonLine.h"
 #include "cli/JsonWriter.h"
 #include "cli/PortWatcher.h"
@@ -78,6 +80,7 @@ bool expandPorts(const RunOptions& o, std::vector<std::string>& ports) {
 struct Flash {
     StationPort port;
     std::unique_ptr<FlashChild> child;
+    std::optional<FlashRecord> record;
     explicit Flash(const std::string& device) : port(device) {}
 };
 
@@ -122,6 +125,10 @@ public:
         std::string headline = "Summary: " + std::to_string(flashes_.size()) + (flashes_.size() == 1 ? " port, " : " ports, ") +
                                std::to_string(ok) + " succeeded, " + std::to_string(failed) + " failed";
         table_->summary(rows(), headline);
+        std::vector<FlashRecord> records;
+        for (auto& f : flashes_)
+            if (f->record) records.push_back(*f->record);
+        FlashRecording::report(options_, records);
         if (json_) {
             json_->emit("summary", {{"ports", static_cast<long long>(flashes_.size())},
                                     {"succeeded", static_cast<long long>(ok)},
@@ -192,6 +199,7 @@ private:
         if (json_) json_->emit("port", {{"port", device}, {"state", std::string("started")}});
         if (!f->child->startError().empty()) {
             f->port.ended(127, f->child->startError(), now());
+            keepLostRecord(*f);
             reportEnd(f->port, 127);
         }
         flashes_.push_back(std::move(f));
@@ -262,12 +270,14 @@ private:
         for (const auto& text : lines) {
             auto line = JsonLine::parse(text);
             if (!line) continue;
+            if (line->type() == "record") f.record = FlashRecording::fromJson(*line);
             if (f.port.take(*line)) table_->stepChanged(f.port);
             passOn(f.port.device(), *line);
         }
         if (!f.child->drained()) return;
         int status = f.child->wait();
         f.port.ended(status, f.child->errorText(), now());
+        keepLostRecord(f);
         reportEnd(f.port, status);
     }
 
@@ -276,8 +286,16 @@ private:
         if (!json_) return;
         std::vector<std::pair<std::string, JsonWriter::Value>> fields{{"port", device}};
         for (const auto& [key, value] : line.fields())
-            if (key != "type" && key != "t") fields.emplace_back(key, value);
+            if (key != "type" && key != "t" && key != "port") fields.emplace_back(key, value);
         json_->emit(line.type(), fields);
+    }
+
+    // A port whose process ended without its record (it could not start, or it crashed) still has
+    // one: the station writes it with what it knows.
+    void keepLostRecord(Flash& f) {
+        if (f.record) return;
+        f.record = FlashRecording::lostPort(options_, f.port.device(), f.port.error(), f.port.seconds());
+        FlashRecording::keep(options_, {*f.record});
     }
 
     void reportEnd(const StationPort& port, int status) {

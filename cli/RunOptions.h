@@ -33,6 +33,14 @@ struct RunOptions {
     std::vector<std::string> trustedKeys;
     bool requireSignature = false;
 
+    // The flash record: --history PATH|URL (else VANTOR_HISTORY, else the user's state folder),
+    // --no-history, and --report FILE (.csv, .json or .xml) with this run's records.
+    std::string history;
+    bool noHistory = false;
+    std::string report;
+    // Which host the record names: "cli", or "station" for a station's ports.
+    std::string application = "cli";
+
     // A station: every -p, the --ports lists and globs, the --watch glob and its --count.
     std::vector<std::string> ports;
     std::vector<std::string> portLists;

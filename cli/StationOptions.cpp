@@ -87,6 +87,11 @@ std::vector<std::string> ChildArguments(const RunOptions& o, const std::string& 
         s << *o.cancelAfter;
         a.push_back("--cancel-after=" + s.str());
     }
+    // The record: each port keeps its own (the file takes many writers at once). An address from the
+    // environment stays there, where the children find it too, and out of their process list.
+    a.push_back("--application=station");
+    if (o.noHistory) a.push_back("--no-history");
+    else if (!o.history.empty()) a.push_back("--history=" + o.history);
     a.push_back("--");
     a.push_back(o.file);
     return a;

@@ -25,6 +25,7 @@ constexpr CommandLine kCommands[] = {
     {"simulate", "simulate -m MODEL [--link PATH]", "a simulated scanner on a pseudo-terminal"},
     {"silabs", "silabs -p PORT FILE", "flash a SiLabs coprocessor from a hex file"},
     {"pack", "pack MANIFEST -o PACKAGE", "build a package (Egret, or --format quv)"},
+    {"history", "history [--since DATE] [--json]", "the record of every flash"},
 };
 
 constexpr std::string_view kExamples[] = {

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/FlashRecording.h"
+#include "history/ServerAddress.h"
 #include "cli/RunOptions.h"
 #include "cli/StationOptions.h"
 #include "cli/StationRunner.h"
@@ -85,6 +87,12 @@ int main(int argc, char** argv) {
     flash->add_option("-p,--port", run.ports, "serial device path or port number (repeatable: a station)");
     addDeviceOptions(flash, run, true);
     addStationOptions(flash, run);
+    auto historyOption = flash->add_option("--history", run.history,
+                                           "keep the flash record here: a file, or postgresql://... (default: "
+                                           "VANTOR_HISTORY, else the user's state folder)");
+    flash->add_flag("--no-history", run.noHistory, "keep no record of this flash")->excludes(historyOption);
+    flash->add_option("--report", run.report, "write this run's records to FILE: .csv, .json or .xml (JUnit)");
+    flash->add_option("--application", run.application, "the host the record names")->group("");
     auto info = app.add_subcommand("info", CommandSummary("info"));
     info->add_option("-p,--port", run.port, "serial device path or port number")->required();
     addDeviceOptions(info, run, false);
@@ -130,6 +138,20 @@ int main(int argc, char** argv) {
     packCmd->add_option("--entry", pack.entries, "quv: directory entry N=FILE (0 to 31; repeatable)");
     packCmd->add_option("-o,--output", pack.output, "package to write")->required();
 
+    HistoryOptions hist;
+    auto historyCmd = app.add_subcommand("history", CommandSummary("history"));
+    historyCmd->add_option("--history", hist.history, "the record to read: a file or postgresql://... (default: "
+                                                      "VANTOR_HISTORY, else the user's state folder)");
+    historyCmd->add_option("--since", hist.since, "flashes that started at or after this UTC date (YYYY-MM-DD[THH:MM[:SS]])");
+    historyCmd->add_option("--port", hist.port, "flashes on this port");
+    historyCmd->add_option("--model", hist.model, "flashes of this model (name or number)");
+    historyCmd->add_option("--result", hist.result, "ok, or failed for every flash that did not succeed")
+        ->check(CLI::IsMember({"ok", "failed"}));
+    historyCmd->add_option("--sha256", hist.sha256, "flashes of the file with this SHA-256");
+    auto histJson = historyCmd->add_flag("--json", hist.json, "one JSON object per record and line");
+    historyCmd->add_flag("--csv", hist.csv, "CSV with a header line")->excludes(histJson);
+    historyCmd->add_flag("--sync", hist.sync, "deliver the records that wait for the server, then list");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -143,6 +165,11 @@ int main(int argc, char** argv) {
     if (flash->parsed()) {
         if (run.ports.empty() && run.portLists.empty() && run.watch.empty()) {
             std::cerr << "vantor: flash needs a port: -p PORT (more than once for several), --ports or --watch\n";
+            return 2;
+        }
+        std::string recordUsage = FlashRecording::usageError(run);
+        if (!recordUsage.empty()) {
+            std::cerr << "vantor: " << recordUsage << "\n";
             return 2;
         }
         if (IsStation(run)) return RunStation(run);
@@ -160,5 +187,13 @@ int main(int argc, char** argv) {
     if (demo->parsed()) return RunDemo();
     if (silabsCmd->parsed()) return RunSilabs(silabs);
     if (packCmd->parsed()) return RunPack(pack);
+    if (historyCmd->parsed()) {
+        if (!hist.history.empty() && vantor::ServerAddress::hasPassword(hist.history)) {
+            std::cerr << "vantor: --history: leave the password out of the address (it shows in the process list); "
+                         "put it in ~/.pgpass or PGPASSWORD\n";
+            return 2;
+        }
+        return RunHistory(hist);
+    }
     return 2;
 }

@@ -10,7 +10,7 @@ string(REGEX REPLACE "^#define VANTOR_ABI_VERSION ([0-9]+).*" "\\1" VANTOR_ABI_V
 add_library(vantor_shared SHARED $<TARGET_OBJECTS:vantor_objects>)
 set_target_properties(vantor_shared PROPERTIES OUTPUT_NAME vantor EXPORT_NAME vantor
   VERSION ${PROJECT_VERSION} SOVERSION ${VANTOR_ABI_VERSION})
-target_link_libraries(vantor_shared PRIVATE ZLIB::ZLIB Threads::Threads ${VANTOR_SODIUM})
+target_link_libraries(vantor_shared PRIVATE ZLIB::ZLIB Threads::Threads ${VANTOR_SODIUM} ${VANTOR_HISTORY_LIBS})
 target_include_directories(vantor_shared INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:include>)
 if(WIN32)
@@ -40,7 +40,7 @@ install(TARGETS vantor_shared EXPORT VantorTargets
 # hosts take the DLL, whose C interface any toolchain can call.
 if(NOT WIN32)
   install(TARGETS vantor EXPORT VantorTargets ARCHIVE DESTINATION lib COMPONENT dev)
-  set(VANTOR_CONFIG_DEPENDENCIES "find_dependency(ZLIB)\nfind_dependency(Threads)")
+  set(VANTOR_CONFIG_DEPENDENCIES "find_dependency(ZLIB)\nfind_dependency(Threads)\nfind_dependency(SQLite3)")
 else()
   set(VANTOR_CONFIG_DEPENDENCIES "# vantor.dll carries its runtime and zlib: nothing else to find.")
   install(FILES ${CMAKE_BINARY_DIR}/vantor.def DESTINATION lib COMPONENT dev)

@@ -53,6 +53,10 @@ bool FlashSequence::closesBootDownloadOnFailure() const { return !bt_ || usesBoo
 clsScanner& FlashSequence::scanner() { return c_.protocol(); }
 
 bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int16_t iNumBytesToSendAtOneTime) {
+    // A cancel asked for before the run still counts for it; the rest is this run's own.
+    bool cancelRequested = c_.facts_.cancelRequested;
+    c_.facts_ = {};
+    c_.facts_.cancelRequested = cancelRequested;
     try {
         c_.requireTrustedFiles(kSource);
         if (!bt_) {
@@ -130,6 +134,7 @@ void FlashSequence::enterFlashMode(bool bFlashCoProcessor, std::string& bootStri
                 throw;
             }
             ++retries_;
+            c_.facts_.entryRetries = retries_;
             retryWanted = true;
             c_.WaitSeconds(5);
         }
@@ -151,6 +156,7 @@ bool FlashSequence::identitiesMatch(const std::string& scannerId, const std::str
 
 bool FlashSequence::checkIdentity() {
     scannerId_ = bt_ ? scanner().GetScannerID() : scanner().GetScannerIDEx2(scanner().FileID());
+    c_.facts_.scannerId = scannerId_;
     if (identitiesMatch(scannerId_, scanner().FileID())) return true;
 
     if (!bt_ && (model() == 12 || model() == 15)) {
@@ -196,7 +202,9 @@ void FlashSequence::switchKestrelByScannerId() {
 void FlashSequence::eraseBaseNumberRule() {
     int32_t m = model();
     bool compared = m == 1 || m == 5 || m == 7 || m == 9 || (!bt_ && m == 16);
-    if (compared && scanner().FileBaseNumber() != scanner().GetBaseNumber()) scanner().setEraseAll(true);
+    if (!compared) return;
+    c_.facts_.scannerBase = scanner().GetBaseNumber();
+    if (scanner().FileBaseNumber() != c_.facts_.scannerBase) scanner().setEraseAll(true);
 }
 
 void FlashSequence::erase() {

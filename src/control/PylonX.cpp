@@ -93,7 +93,10 @@ int32_t PylonX::FileSize() {
 
 int32_t PylonX::BootFlashBaudRate() const { return module().gBootFlashBaudRate; }
 void PylonX::setBootFlashBaudRate(int32_t value) { module().gBootFlashBaudRate = value; }
-void PylonX::CancelFlash() { module().gCancelFlash = true; }
+void PylonX::CancelFlash() {
+    module().gCancelFlash = true;
+    facts_.cancelRequested = true;
+}
 
 void PylonX::SwitchProtocol(const std::string& code) {
     std::shared_ptr<clsScanner> old = m_Scanner;
@@ -244,6 +247,7 @@ void PylonX::raiseSoftwareDownloadComplete() {
 
 void PylonX::DownloadProgress(float p) {
     display_.DownloadProgress.value = p;
+    if (p > facts_.downloadPercent) facts_.downloadPercent = p;
     if (events_) events_->DownloadProgress(p);
 }
 void PylonX::BootDownloadProgress(float p) {

@@ -112,6 +112,18 @@ public:
     const std::optional<Error>& LastError() const { return lastError_; }
     void ClearLastError() { lastError_.reset(); }
 
+    // What the latest one-call flash learned on its way, for the record of it: the identity and base
+    // number the scanner reported (empty when it was not asked), the failed attempts to enter flash
+    // mode, the furthest point of the download and whether a cancel was asked for.
+    struct FlashFacts {
+        std::string scannerId, scannerBase;
+        int entryRetries = 0;
+        float downloadPercent = 0;
+        bool cancelRequested = false;
+    };
+    const FlashFacts& flashFacts() const { return facts_; }
+    void clearFlashFacts() { facts_ = {}; }
+
 protected:
     void SwitchProtocol(const std::string& code);
     void WaitSeconds(float seconds);
@@ -166,6 +178,7 @@ private:
     std::optional<uint64_t> trustedGeneration_;
     std::optional<Error> trustRefusal_;
     std::optional<Error> lastError_;
+    FlashFacts facts_;
 };
 
 }  // namespace vantor

@@ -13,7 +13,7 @@ namespace {
 
 TEST(Usage, EveryCommandHasOneLineWithItsSummary) {
     const std::string text = UsageText();
-    for (const char* command : {"demo", "models", "ports", "verify", "flash", "info", "simulate", "silabs", "pack"}) {
+    for (const char* command : {"demo", "models", "ports", "verify", "flash", "info", "simulate", "silabs", "pack", "history"}) {
         std::string summary = CommandSummary(command);
         ASSERT_FALSE(summary.empty()) << command;
         std::istringstream lines(text);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,17 @@ public:
         argv.push_back(const_cast<char*>(kVantorCommand.c_str()));
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // An entry given here replaces the inherited one of the same name (the first of two would win).
         std::vector<char*> envp;
-        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        auto overridden = [&](const char* entry) {
+            for (auto& e : environment) {
+                size_t eq = e.find('=');
+                if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+            }
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e)) envp.push_back(*e);
         for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, kVantorCommand.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);

@@ -1,0 +1,138 @@
+#include "history/FlashRecorder.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "control/PylonX.h"
+#include "control/ScannerType.h"
+#include "history/RecordId.h"
+#include "history/UtcTime.h"
+#include "platform/Error.h"
+#include "platform/HostIdentity.h"
+#include "platform/ModuleState.h"
+#include "platform/Sha256.h"
+#include "scanners/clsKestrel.h"
+#include "vantor/vantor.h"
+
+namespace vantor {
+
+namespace {
+
+std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+
+}  // namespace
+
+// The record still names a file that cannot be read; the flash's own error says why.
+void FlashRecorder::describeFile(const std::string& path, std::optional<long long>& size, std::string& sha256) {
+    if (path.empty()) return;
+    std::error_code ec;
+    auto bytes = std::filesystem::file_size(fsPath(path), ec);
+    if (!ec) size = static_cast<long long>(bytes);
+    try {
+        sha256 = sha256FileHex(path);
+    } catch (const Error&) {
+    }
+}
+
+namespace {
+
+std::string familyOf(int32_t model) {
+    for (const auto& t : ScannerTypes()) {
+        if (t.value != model) continue;
+        std::string cls = t.protocolClass;
+        return cls.rfind("cls", 0) == 0 ? cls.substr(3) : cls;
+    }
+    return "";
+}
+
+}  // namespace
+
+void FlashRecorder::begin(const Request& request) {
+    request_ = request;
+    record_ = {};
+    refused_ = false;
+    message_.clear();
+    start_ = std::chrono::steady_clock::now();
+    record_.recordId = NewRecordId();
+    record_.startedUtc = UtcNow();
+    record_.hostName = ComputerName();
+    record_.userName = UserName();
+    record_.application = request.application;
+    record_.port = request.port;
+    record_.filePath = request.filePath;
+    record_.bootPath = request.bootPath;
+    record_.options = request.options;
+    record_.vantorVersion = vantor_version();
+    control_.ClearLastError();
+    control_.clearFlashFacts();
+    // The digest of the file as it was when the flash began: a file changed meanwhile shows as a
+    // different file in the next record, not as this one.
+    describeFile(record_.filePath, record_.fileSize, record_.fileSha256);
+    describeFile(record_.bootPath, record_.bootSize, record_.bootSha256);
+}
+
+void FlashRecorder::signature(const std::string& keyId, const std::string& trustedComment) {
+    record_.signatureKeyId = keyId;
+    record_.trustedComment = trustedComment;
+}
+
+void FlashRecorder::describeFiles(FlashRecord& r) {
+    auto scanner = control_.scanner();
+    if (!scanner) return;
+    try {
+        r.fileId = control_.GetFileID();
+        r.fileBase = control_.GetFileBaseNumber();
+    } catch (const Error&) {
+        // No file was loaded: a refused file has no identity to record.
+    }
+    // A Kestrel firmware file brings its table from the file beside it of the same name.
+    if (auto kestrel = std::dynamic_pointer_cast<clsKestrel>(scanner); kestrel && kestrel->TableFile()) {
+        const std::string& f = r.filePath;
+        if (f.size() > 3) {
+            r.tablePath = f.substr(0, f.size() - 3) + "tab";
+            describeFile(r.tablePath, r.tableSize, r.tableSha256);
+        }
+    }
+}
+
+void FlashRecorder::describeError(FlashRecord& r, bool ok) {
+    const auto& facts = control_.flashFacts();
+    if (ok) r.result = "ok";
+    else if (refused_) r.result = "refused";
+    else if (facts.cancelRequested) r.result = "cancelled";
+    else r.result = "failed";
+    if (ok) return;
+    if (const auto& e = control_.LastError()) {
+        r.errorNumber = e->number;
+        r.errorSource = e->source;
+        r.errorDescription = e->description;
+    } else {
+        r.errorDescription = message_;
+    }
+}
+
+FlashRecord FlashRecorder::finish(bool ok) {
+    FlashRecord r = record_;
+    r.endedUtc = UtcNow();
+    r.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    int32_t model = module().gScannerModel;
+    r.model = ScannerTypeName(model);
+    r.modelNumber = model;
+    r.family = familyOf(model);
+    const auto& facts = control_.flashFacts();
+    r.scannerId = facts.scannerId;
+    r.scannerBase = facts.scannerBase;
+    r.retries = facts.entryRetries;
+    describeFiles(r);
+    long long imageBytes = 0;
+    try {
+        imageBytes = control_.FileSize();
+    } catch (const Error&) {
+    }
+    double percent = ok ? 100.0 : static_cast<double>(facts.downloadPercent);
+    r.bytesSent = imageBytes > 0 && percent > 0 ? std::llround(imageBytes * percent / 100.0) : 0;
+    describeError(r, ok);
+    return r;
+}
+
+}  // namespace vantor

@@ -1,0 +1,143 @@
+#include "history/PostgresHistory.h"
+
+#include <libpq-fe.h>
+
+#include "history/RecordSchema.h"
+#include "history/ServerAddress.h"
+#include "history/UtcTime.h"
+#include "platform/Error.h"
+
+namespace vantor {
+
+namespace {
+
+const char* kSource = "History";
+using Dialect = RecordSchema::Dialect;
+// Every writer of a new database takes this lock while it creates the tables, so that sixteen
+// ports starting together make them once.
+const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7306183)";
+
+// A result, cleared however the scope is left.
+struct Result {
+    PGresult* r;
+    explicit Result(PGresult* result) : r(result) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    bool ok() const {
+        auto s = PQresultStatus(r);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+};
+
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+struct PostgresHistory::Connection {
+    PGconn* conn = nullptr;
+    std::string shown;
+
+    [[noreturn]] void fail(const std::string& what) {
+        raise(kHistoryServerError, kSource, what + " on " + shown + ": " + oneLine(PQerrorMessage(conn)));
+    }
+    void exec(const std::string& sql) {
+        Result r(PQexec(conn, sql.c_str()));
+        if (!r.ok()) fail("The record cannot be written");
+    }
+    PGresult* run(const std::string& sql, const std::vector<std::string>& values, const std::vector<bool>& nulls) {
+        std::vector<const char*> p;
+        for (size_t i = 0; i < values.size(); ++i) p.push_back(nulls[i] ? nullptr : values[i].c_str());
+        return PQexecParams(conn, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
+    }
+};
+
+bool PostgresHistory::available() { return true; }
+
+PostgresHistory::PostgresHistory(const std::string& url)
+    : c_(new Connection), shown_(ServerAddress::withoutPassword(url)) {
+    c_->shown = shown_;
+    // The address is passed as it came (a password in it still works for a program that chose to put
+    // one there), but only the address without it is ever shown. A server that does not answer is
+    // given up after a few seconds, so that a flash never waits long for its record.
+    const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+    const char* values[] = {url.c_str(), "5", "vantor", nullptr};
+    c_->conn = PQconnectdbParams(keys, values, 1);
+    if (!c_->conn || PQstatus(c_->conn) != CONNECTION_OK) {
+        std::string why = c_->conn ? oneLine(PQerrorMessage(c_->conn)) : "out of memory";
+        PQfinish(c_->conn);
+        delete c_;
+        c_ = nullptr;
+        raise(kHistoryServerError, kSource, "The record server " + shown_ + " cannot be reached: " + why);
+    }
+    try {
+        Result quiet(PQexec(c_->conn, "SET client_min_messages TO warning"));
+        c_->exec("BEGIN");
+        c_->exec(kMigrationLock);
+        c_->exec(RecordSchema::versionTable());
+        Result v(PQexec(c_->conn, "SELECT COALESCE(MAX(version), 0) FROM vantor_schema"));
+        if (!v.ok()) c_->fail("The schema version cannot be read");
+        int version = std::stoi(PQgetvalue(v.r, 0, 0));
+        if (version > RecordSchema::latestVersion())
+            raise(kHistoryServerError, kSource,
+                  "The record database " + shown_ + " has schema version " + std::to_string(version) +
+                      ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion()) + ")");
+        for (const auto& m : RecordSchema::migrations(Dialect::Postgres)) {
+            if (m.version <= version) continue;
+            for (const auto& sql : m.statements) c_->exec(sql);
+            Result r(c_->run("INSERT INTO vantor_schema (version, applied_utc, description) VALUES ($1, $2, $3)",
+                             {std::to_string(m.version), UtcNow(), m.description}, {false, false, false}));
+            if (!r.ok()) c_->fail("The schema version cannot be written");
+        }
+        c_->exec("COMMIT");
+    } catch (...) {
+        PQfinish(c_->conn);
+        delete c_;
+        c_ = nullptr;
+        throw;
+    }
+}
+
+PostgresHistory::~PostgresHistory() {
+    if (c_) PQfinish(c_->conn);
+    delete c_;
+}
+
+void PostgresHistory::append(const FlashRecord& record) {
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+    for (const auto& f : RecordFields()) {
+        FieldValue v = GetField(record, f);
+        nulls.push_back(std::holds_alternative<std::monostate>(v));
+        if (auto d = std::get_if<double>(&v)) values.push_back(std::to_string(*d));
+        else values.push_back(FieldText(v));
+    }
+    Result r(c_->run(RecordSchema::insert(Dialect::Postgres), values, nulls));
+    if (!r.ok()) c_->fail("The record cannot be written");
+}
+
+std::vector<FlashRecord> PostgresHistory::query(const HistoryFilter& filter) {
+    std::vector<std::string> parameters;
+    std::string sql = RecordSchema::select(Dialect::Postgres, filter, parameters);
+    Result r(c_->run(sql, parameters, std::vector<bool>(parameters.size(), false)));
+    if (!r.ok()) c_->fail("The records cannot be read");
+    std::vector<FlashRecord> out;
+    const auto& fields = RecordFields();
+    for (int row = 0; row < PQntuples(r.r); ++row) {
+        FlashRecord rec;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            int col = static_cast<int>(i);
+            FieldValue v = PQgetisnull(r.r, row, col) ? FieldValue{} : FieldValue{std::string(PQgetvalue(r.r, row, col))};
+            SetField(rec, fields[i], v);
+        }
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+}  // namespace vantor

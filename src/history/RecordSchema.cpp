@@ -1,0 +1,99 @@
+#include "history/RecordSchema.h"
+
+#include "history/UtcTime.h"
+#include "platform/Error.h"
+
+namespace vantor {
+
+namespace {
+
+std::string typeOf(RecordField::Kind kind, RecordSchema::Dialect d) {
+    bool pg = d == RecordSchema::Dialect::Postgres;
+    switch (kind) {
+        case RecordField::Kind::Integer: return pg ? "BIGINT" : "INTEGER";
+        case RecordField::Kind::Real: return pg ? "DOUBLE PRECISION" : "REAL";
+        default: return "TEXT";
+    }
+}
+
+std::string placeholder(RecordSchema::Dialect d, int n) {
+    return d == RecordSchema::Dialect::Postgres ? "$" + std::to_string(n) : "?";
+}
+
+std::string columns() {
+    std::string out;
+    for (const auto& f : RecordFields()) out += (out.empty() ? "" : ", ") + std::string(f.column);
+    return out;
+}
+
+}  // namespace
+
+int RecordSchema::latestVersion() { return 2; }
+
+std::string RecordSchema::versionTable() {
+    return "CREATE TABLE IF NOT EXISTS vantor_schema (version INTEGER PRIMARY KEY, applied_utc TEXT NOT NULL, "
+           "description TEXT NOT NULL)";
+}
+
+std::vector<RecordSchema::Migration> RecordSchema::migrations(Dialect d) {
+    std::string table = "CREATE TABLE flash_record (";
+    for (const auto& f : RecordFields()) {
+        table += std::string(f.column) + " " + typeOf(f.kind, d);
+        if (std::string(f.column) == "record_id") table += " PRIMARY KEY";
+        if (std::string(f.column) == "started_utc" || std::string(f.column) == "result") table += " NOT NULL";
+        table += ", ";
+    }
+    table.resize(table.size() - 2);
+    table += ")";
+    return {
+        {1,
+         "flash records",
+         {table, "CREATE INDEX flash_record_started ON flash_record (started_utc)",
+          "CREATE INDEX flash_record_port ON flash_record (port)",
+          "CREATE INDEX flash_record_sha256 ON flash_record (file_sha256)"}},
+        // Records written here that still wait for their server (by its address without a password).
+        {2,
+         "records waiting for a server",
+         {"CREATE TABLE pending_delivery (record_id TEXT NOT NULL REFERENCES flash_record (record_id), "
+          "target TEXT NOT NULL, queued_utc TEXT NOT NULL, PRIMARY KEY (record_id, target))"}},
+    };
+}
+
+std::string RecordSchema::insert(Dialect d) {
+    std::string values;
+    int n = 0;
+    for (size_t i = 0; i < RecordFields().size(); ++i) values += (i ? ", " : "") + placeholder(d, ++n);
+    std::string sql = "INSERT INTO flash_record (" + columns() + ") VALUES (" + values + ")";
+    if (d == Dialect::Postgres) sql += " ON CONFLICT (record_id) DO NOTHING";
+    return sql;
+}
+
+std::string RecordSchema::select(Dialect d, const HistoryFilter& f, std::vector<std::string>& parameters) {
+    std::string where;
+    auto add = [&](const std::string& condition, const std::string& value) {
+        parameters.push_back(value);
+        std::string c = condition;
+        size_t at = c.find('@');
+        c.replace(at, 1, placeholder(d, static_cast<int>(parameters.size())));
+        where += (where.empty() ? " WHERE " : " AND ") + c;
+    };
+    if (!f.since.empty()) {
+        std::string since;
+        if (!ParseUtcPrefix(f.since, since))
+            raise(kHistoryError, "History", "'" + f.since + "' is not a date: give YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (UTC)");
+        add("started_utc >= @", since);
+    }
+    if (!f.port.empty()) add("port = @", f.port);
+    if (!f.model.empty()) {
+        bool number = f.model.find_first_not_of("0123456789") == std::string::npos;
+        if (number) add("CAST(model_number AS TEXT) = @", f.model);
+        else add("LOWER(model) = LOWER(@)", f.model);
+    }
+    if (f.result == "ok") where += std::string(where.empty() ? " WHERE " : " AND ") + "result = 'ok'";
+    else if (f.result == "failed") where += std::string(where.empty() ? " WHERE " : " AND ") + "result <> 'ok'";
+    else if (!f.result.empty()) raise(kHistoryError, "History", "--result takes ok or failed, not '" + f.result + "'");
+    if (!f.sha256.empty()) add("LOWER(file_sha256) = LOWER(@)", f.sha256);
+    return "SELECT " + columns() + " FROM flash_record" + where + " ORDER BY started_utc, record_id";
+}
+
+}  // namespace vantor

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "history/History.h"
+
+namespace vantor {
+
+// The one schema of the record, for SQLite and PostgreSQL alike. A database carries the versions it
+// has been brought to in vantor_schema; a newer program adds what is missing, in order, and an older
+// program refuses a database that a newer one has moved past, instead of writing rows it does not
+// understand.
+class RecordSchema {
+public:
+    enum class Dialect { Sqlite, Postgres };
+
+    struct Migration {
+        int version;
+        std::string description;
+        std::vector<std::string> statements;
+    };
+
+    // The latest version this program knows.
+    static int latestVersion();
+    static std::vector<Migration> migrations(Dialect dialect);
+    static std::string versionTable();
+
+    // "INSERT INTO flash_record (...) VALUES (?, ?, ...)" with the dialect's placeholders; for
+    // PostgreSQL the same record twice is one row.
+    static std::string insert(Dialect dialect);
+    // "SELECT <every column> FROM flash_record WHERE ... ORDER BY started_utc, record_id" and the
+    // values of its placeholders, in order.
+    static std::string select(Dialect dialect, const HistoryFilter& filter, std::vector<std::string>& parameters);
+};
+
+}  // namespace vantor

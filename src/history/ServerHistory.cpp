@@ -1,0 +1,51 @@
+#include "history/ServerHistory.h"
+
+#include "history/ServerAddress.h"
+#include "platform/Error.h"
+
+namespace vantor {
+
+ServerHistory::ServerHistory(std::string url, std::string localPath)
+    : url_(std::move(url)), target_(ServerAddress::withoutPassword(url_)), local_(std::move(localPath)) {}
+
+PostgresHistory& ServerHistory::server() {
+    if (!server_) server_ = std::make_unique<PostgresHistory>(url_);
+    return *server_;
+}
+
+void ServerHistory::append(const FlashRecord& record) {
+    local_.appendPending(record, target_);
+    deliver();
+}
+
+int ServerHistory::deliver() {
+    problem_.clear();
+    int delivered = 0;
+    try {
+        for (const auto& record : local_.pendingFor(target_)) {
+            server().append(record);
+            local_.delivered(record.recordId, target_);
+            ++delivered;
+        }
+    } catch (const Error& e) {
+        problem_ = e.description;
+        // A connection that failed half-way is opened afresh next time.
+        server_.reset();
+    }
+    return delivered;
+}
+
+int ServerHistory::sync() {
+    int delivered = deliver();
+    if (!problem_.empty())
+        raise(kHistoryServerError, "History",
+              problem_ + " (" + std::to_string(local_.pendingCount(target_)) + " records still wait in " +
+                  local_.path() + ")");
+    return delivered;
+}
+
+int ServerHistory::pending() { return local_.pendingCount(target_); }
+
+std::vector<FlashRecord> ServerHistory::query(const HistoryFilter& filter) { return server().query(filter); }
+
+}  // namespace vantor

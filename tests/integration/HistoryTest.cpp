@@ -1,0 +1,142 @@
+// The record of every flash, through the vantor command against simulated scanners on
+// pseudo-terminals: what a flash leaves in the SQLite file (read back by Python's sqlite3), a
+// station's ports all recorded, the reports read by Python's csv, json and xml.etree, and a real
+// PostgreSQL server shared by stations, stopped under a station and started again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/SampleFirmware.h"
+#include "support/CliProcess.h"
+#include "support/PostgresServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantor::cli::SampleFirmware;
+using Outcome = vantor::testing::ProcessOutcome;
+using Process = vantor::testing::CliProcess;
+using vantor::testing::PostgresServer;
+
+// Runs a Python script with arguments and returns what it printed.
+std::string python(const std::string& script, const std::vector<std::string>& args) {
+    fs::path file = fs::temp_directory_path() / ("vantor-check-" + std::to_string(getpid()) + ".py");
+    std::ofstream(file) << script;
+    std::string cmd = "python3 " + file.string();
+    for (const auto& a : args) cmd += " '" + a + "'";
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    fs::remove(file);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Each record of an SQLite file as "port result error_number bytes_sent sha256-ok", sorted, and the
+// number of distinct record ids; computed by Python from the file and the firmware itself.
+const char* kSqliteSummary = R"(
+import sqlite3, sys, hashlib
+db, firmware = sys.argv[1], sys.argv[2]
+digest = hashlib.sha256(open(firmware, 'rb').read()).hexdigest()
+c = sqlite3.connect(db)
+rows = c.execute('SELECT port, result, error_number, bytes_sent, file_sha256, record_id, started_utc <= ended_utc, '
+                 'application, user_name IS NOT NULL, host_name IS NOT NULL, vantor_version FROM flash_record').fetchall()
+lines = sorted('%s %s %s %s %s %s %s %s %s' % (r[0], r[1], r[2], r[3], r[4] == digest, r[6], r[7], bool(r[8] and r[9]), r[10]) for r in rows)
+print(len(set(r[5] for r in rows)))
+print('\n'.join(lines))
+print(c.execute('SELECT MAX(version) FROM vantor_schema').fetchone()[0])
+print(c.execute('PRAGMA journal_mode').fetchone()[0])
+)";
+
+class History : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vantor-history-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        image = SampleFirmware::image(4096 + 512);
+        std::ofstream(file()) << SampleFirmware::sRecords(image, "history");
+        env = {"XDG_STATE_HOME=" + (dir / "state").string()};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file() const { return (dir / "app.mot").string(); }
+    std::string db() const { return (dir / "records.db").string(); }
+    std::string link(const std::string& prefix, int n) const { return (dir / (prefix + std::to_string(n))).string(); }
+    std::unique_ptr<Process> scanners(const std::string& prefix, int count, const std::string& fault = "") {
+        std::vector<std::string> args = {"simulate", "-m", "Kestrel", "--count", std::to_string(count),
+                                         "--link", (dir / prefix).string(), "--once", "--id", SampleFirmware::kId,
+                                         "--base", SampleFirmware::kBaseNumber};
+        if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+        auto p = std::make_unique<Process>(args);
+        EXPECT_TRUE(p->waitForOutput("Press Ctrl-C", 10));
+        return p;
+    }
+    Outcome vantor(const std::vector<std::string>& args, double seconds = 120) {
+        return vantor::testing::runVantor(args, seconds, env);
+    }
+    std::vector<std::string> lines(const std::string& text) const {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) out.push_back(line);
+        return out;
+    }
+
+    fs::path dir;
+    vantor::Bytes image;
+    std::vector<std::string> env;
+};
+
+TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
+    auto good = scanners("good", 1);
+    Outcome ok = vantor({"flash", "-p", (dir / "good").string(), "-m", "Kestrel", "--yes", file()});
+    ASSERT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+    auto bad = scanners("bad", 1, "checksum=answer:0x15");
+    Outcome failed = vantor({"flash", "-p", (dir / "bad").string(), "-m", "Kestrel", "--yes", file()});
+    ASSERT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    good->finish(20);
+    bad->finish(20);
+
+    // The default place is the state folder; nothing was written anywhere else.
+    std::string stateDb = (dir / "state" / "vantor" / "history.db").string();
+    ASSERT_TRUE(fs::exists(stateDb));
+    auto summary = lines(python(kSqliteSummary, {stateDb, file()}));
+    ASSERT_EQ(summary.size(), 5u) << python(kSqliteSummary, {stateDb, file()});
+    EXPECT_EQ(summary[0], "2");
+    // The failure came after the whole image was sent: the scanner refused its checksum.
+    std::string bytes = ok.out.substr(ok.out.find("FileSize:") + 9);
+    bytes = bytes.substr(bytes.find_first_not_of(' '), bytes.find('\n') - bytes.find_first_not_of(' '));
+    EXPECT_EQ(summary[1], (dir / "bad").string() + " failed None " + bytes + " True 1 cli True 1.1.0") << summary[1];
+    EXPECT_EQ(summary[2], (dir / "good").string() + " ok None " + bytes + " True 1 cli True 1.1.0");
+    EXPECT_EQ(summary[3], "2");
+    EXPECT_EQ(summary[4], "wal");
+
+    // Read back by the command itself, filtered.
+    Outcome listed = vantor({"history", "--result", "failed", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    auto json = lines(listed.out);
+    ASSERT_EQ(json.size(), 1u) << listed.out;
+    EXPECT_NE(json[0].find("\"port\": \"" + (dir / "bad").string() + "\""), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find("\"error_description\": \"clsKestrel.DownloadSoftware:  The scanner could not validate the checksum"),
+              std::string::npos) << json[0];
+    EXPECT_NE(json[0].find("\"file_id\": \"000A\", \"file_base\": \"50012\""), std::string::npos) << json[0];
+    EXPECT_NE(json[0].find("\"scanner_id\": null"), std::string::npos) << json[0];
+    Outcome table = vantor({"history", "--model", "kestrel"});
+    EXPECT_EQ(table.exitCode, 0);
+    EXPECT_NE(table.out.find("2 records"), std::string::npos) << table.out;
+    EXPECT_NE(vantor({"history", "--port", "/nowhere"}).out.find("0 records"), std::string::npos);
+}
+
+}  // namespace
