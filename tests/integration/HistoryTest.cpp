@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -140,3 +141,126 @@ TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three reports of one run, each read by its own independent parser: "<records> <ok> <ports...>".
+const char* kReportSummary = R"(
+import csv, json, sys, xml.etree.ElementTree as ET
+kind, path = sys.argv[1], sys.argv[2]
+if kind == 'csv':
+    rows = list(csv.DictReader(open(path, newline='')))
+    ports, results, ids = [r['port'] for r in rows], [r['result'] for r in rows], [r['record_id'] for r in rows]
+elif kind == 'json':
+    rows = json.load(open(path))
+    ports, results, ids = [r['port'] for r in rows], [r['result'] for r in rows], [r['record_id'] for r in rows]
+else:
+    suite = ET.parse(path).getroot().find('testsuite')
+    cases = suite.findall('testcase')
+    assert int(suite.get('tests')) == len(cases)
+    assert int(suite.get('failures')) == sum(1 for c in cases if c.find('failure') is not None)
+    ports = [c.get('name') for c in cases]
+    results = ['failed' if c.find('failure') is not None else 'ok' for c in cases]
+    ids = [p.get('value') for c in cases for p in c.find('properties') if p.get('name') == 'record_id']
+print(len(rows) if kind != 'xml' else len(ports), results.count('ok'), len(set(ids)), ' '.join(sorted(p.rsplit('/', 1)[-1] for p in ports)))
+)";
+
+std::string portNames(const std::string& prefix, int count) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= count; ++n) names.push_back(prefix + std::to_string(n));
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(History, SixteenPortsOfAStationAreAllRecordedOnceAndReportedInEveryFormat) {
+    // Sixteen ports writing into one file at once, then two smaller runs for the other formats.
+    int recorded = 0;
+    for (auto [kind, ports] : {std::pair<const char*, int>{"csv", 16}, {"json", 2}, {"xml", 2}}) {
+        auto sim = scanners(kind, ports);
+        std::string report = (dir / (std::string("report.") + kind)).string();
+        Outcome o = vantor({"flash", "--ports", (dir / (std::string(kind) + "*")).string(), "-m", "Kestrel", "--yes",
+                            "--history", db(), "--report", report, file()},
+                           240);
+        ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+        EXPECT_EQ(sim->finish(30).exitCode, 0);
+        recorded += ports;
+        std::string n = std::to_string(ports);
+        EXPECT_EQ(python(kReportSummary, {kind, report}), n + " " + n + " " + n + " " + portNames(kind, ports)) << kind;
+        auto summary = lines(python(kSqliteSummary, {db(), file()}));
+        ASSERT_GE(summary.size(), 1u);
+        EXPECT_EQ(summary[0], std::to_string(recorded)) << kind;
+        int stationRows = 0;
+        for (const auto& line : summary)
+            if (line.find(" ok None ") != std::string::npos && line.find(" station True ") != std::string::npos) ++stationRows;
+        EXPECT_EQ(stationRows, recorded) << python(kSqliteSummary, {db(), file()});
+    }
+}
+
+TEST_F(History, ARecordThatCannotBeWrittenNeverFailsTheFlashAndNoHistoryWritesNothing) {
+    auto sim = scanners("s", 2);
+    fs::create_directories(dir / "a-folder.db");
+    Outcome o = vantor({"flash", "-p", link("s", 1), "-m", "Kestrel", "--yes", "--history", (dir / "a-folder.db").string(), file()});
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("Result: success"), std::string::npos);
+    EXPECT_NE(o.err.find("the flash record was not kept"), std::string::npos) << o.err;
+    Outcome none = vantor({"flash", "-p", link("s", 2), "-m", "Kestrel", "--yes", "--no-history", file()});
+    EXPECT_EQ(none.exitCode, 0) << none.out << none.err;
+    sim->finish(20);
+    EXPECT_FALSE(fs::exists(dir / "state")) << "a record was written although none was asked for";
+    // A password in the address on the command line is refused before anything is sent.
+    Outcome pw = vantor({"flash", "-p", link("s", 1), "-m", "Kestrel", "--yes", "--history",
+                         "postgresql://vantor:hunter2@/postgres?host=/nowhere", file()});
+    EXPECT_EQ(pw.exitCode, 2);
+    EXPECT_EQ(pw.err.find("hunter2"), std::string::npos) << pw.err;
+    EXPECT_NE(pw.err.find("PGPASSWORD"), std::string::npos) << pw.err;
+}
+
+// A line of stations on one server: the records arrive; with the server stopped under a station its
+// records wait in the local file, and after the server is back `vantor history --sync` delivers each
+// exactly once. The password travels only in PGPASSWORD and shows nowhere.
+TEST_F(History, StationsShareAPostgresServerAndAnOutageLosesNothingAndDuplicatesNothing) {
+    if (!PostgresServer::installed()) GTEST_SKIP() << "PostgreSQL is not installed";
+    PostgresServer server(dir);
+    ASSERT_TRUE(server.ok()) << "the test's PostgreSQL server did not start";
+    env.push_back(std::string("PGPASSWORD=") + PostgresServer::kPassword);
+    constexpr int kPorts = 4;
+
+    auto sim = scanners("alpha", kPorts);
+    Outcome first = vantor({"flash", "--ports", (dir / "alpha*").string(), "-m", "Kestrel", "--yes", "--history", server.url(), file()}, 180);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    sim->finish(30);
+    EXPECT_EQ(server.psql("SELECT COUNT(*), COUNT(DISTINCT record_id), SUM(CASE WHEN result = 'ok' THEN 1 END) FROM flash_record"),
+              "4|4|4");
+    EXPECT_EQ(server.psql("SELECT MAX(version) FROM vantor_schema"), "2");
+
+    // The server goes away under the next station: the flashes go on, the records wait.
+    server.stop();
+    auto sim2 = scanners("beta", kPorts);
+    Outcome outage = vantor({"flash", "--ports", (dir / "beta*").string(), "-m", "Kestrel", "--yes", "--history", server.url(), file()}, 180);
+    EXPECT_EQ(outage.exitCode, 0) << outage.out << outage.err;
+    sim2->finish(30);
+    EXPECT_NE(outage.out.find("Summary: 4 ports, 4 succeeded, 0 failed"), std::string::npos) << outage.out;
+
+    Outcome waiting = vantor({"history", "--history", server.url()});
+    EXPECT_NE(waiting.exitCode, 0) << "a server that is down cannot be read";
+    ASSERT_TRUE(server.start());
+    Outcome synced = vantor({"history", "--history", server.url(), "--sync", "--csv"});
+    EXPECT_EQ(synced.exitCode, 0) << synced.err;
+    EXPECT_NE(synced.err.find("4 records delivered"), std::string::npos) << synced.err;
+    EXPECT_EQ(server.psql("SELECT COUNT(*), COUNT(DISTINCT record_id) FROM flash_record"), "8|8");
+    // Again: nothing is left to deliver and nothing arrives twice.
+    Outcome again = vantor({"history", "--history", server.url(), "--sync"});
+    EXPECT_NE(again.err.find("0 records delivered"), std::string::npos) << again.err;
+    EXPECT_EQ(server.psql("SELECT COUNT(*) FROM flash_record"), "8");
+    EXPECT_EQ(lines(synced.out).size(), 9u) << synced.out;
+
+    for (const Outcome* o : {&first, &outage, &synced, &waiting, &again}) {
+        EXPECT_EQ(o->out.find(PostgresServer::kPassword), std::string::npos);
+        EXPECT_EQ(o->err.find(PostgresServer::kPassword), std::string::npos);
+    }
+    EXPECT_EQ(server.psql("SELECT COUNT(*) FROM flash_record WHERE CONCAT_WS(' ', port, options, error_description) LIKE '%secret%'"), "0");
+}

@@ -168,6 +168,24 @@ else
 fi
 echo "missing port: $(since "$t") s"
 
+# The record of both flashes, in SQLite under the prefix's %LOCALAPPDATA%, read back as CSV by Python.
+t=$(now)
+"$wine" "$win/vantor.exe" history --csv > "$work/history.csv" 2> "$work/history.log"
+rc=$?
+want="COM9 ok $(sha256sum "$work/sample.mot" | cut -d' ' -f1)|7 failed 8007"
+got=$(python3 -c '
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline="")))
+print("|".join(" ".join([r["port"], r["result"], r["file_sha256"] if r["result"] == "ok" else r["error_number"]]) for r in rows))
+' "$work/history.csv" 2>&1)
+if [ $rc -ne 0 ] || [ "$got" != "$want" ] || ! ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Vantor/history.db >/dev/null 2>&1; then
+    cat "$work/history.csv" "$work/history.log"
+    fail "the record of the flashes under Wine: got '$got', expected '$want' (exit $rc)"
+else
+    echo "record: both flashes in %LOCALAPPDATA%\\Vantor\\history.db ($got)"
+fi
+echo "record: $(since "$t") s"
+
 # 4. The zip: unpacked, the command runs from its own folder.
 if [ -n "$zip" ]; then
     t=$(now)
