@@ -1,0 +1,145 @@
+// The record's small parts: addresses shown without their password, UTC times, record ids, the
+// reports' escaping, and a server that cannot be reached.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "history/RecordId.h"
+#include "history/RecordReport.h"
+#include "history/ServerAddress.h"
+#include "history/ServerHistory.h"
+#include "history/UtcTime.h"
+#include "support/ErrorAssert.h"
+#include "support/ScratchDir.h"
+
+namespace vantor {
+namespace {
+
+TEST(ServerAddress, ThePasswordIsTakenOutWhereverItStands) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://line7:s3cret@db.example/records", "postgresql://line7@db.example/records"},
+        {"postgres://line7@db.example/records", "postgres://line7@db.example/records"},
+        {"postgresql://line7:p%40ss@db/records?sslmode=require", "postgresql://line7@db/records?sslmode=require"},
+        {"postgresql:///records?host=/run/pg&password=s3cret&user=u", "postgresql:///records?host=/run/pg&user=u"},
+        {"postgresql:///records?password=s3cret", "postgresql:///records"},
+        {"postgresql://[::1]:5432/records", "postgresql://[::1]:5432/records"},
+        {"POSTGRESQL://a:b@h/d", "POSTGRESQL://a@h/d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ServerAddress::withoutPassword(c.url), c.shown) << c.url;
+        EXPECT_EQ(ServerAddress::hasPassword(c.url), std::string(c.url) != c.shown) << c.url;
+        EXPECT_TRUE(ServerAddress::isServer(c.url));
+    }
+    EXPECT_FALSE(ServerAddress::isServer("/var/lib/records.db"));
+    EXPECT_FALSE(ServerAddress::isServer("C:\\records\\postgresql.db"));
+}
+
+TEST(UtcTime, TextSortsLikeTimeAndDatesAreCheckedBeforeTheyReachAQuery) {
+    using namespace std::chrono;
+    sys_days day = year{2026} / December / 13;
+    EXPECT_EQ(UtcText(day + hours{15} + minutes{4} + seconds{5} + milliseconds{123}), "2026-12-13T15:04:05.123Z");
+    EXPECT_EQ(UtcText(sys_days{year{1999} / January / 1}), "1999-01-01T00:00:00.000Z");
+    struct Case {
+        const char* text;
+        const char* normal;  // nullptr: refused
+    } cases[] = {
+        {"2026-12-13", "2026-12-13"},
+        {"2026-12-13T09:30", "2026-12-13T09:30"},
+        {"2026-12-13 09:30:15", "2026-12-13T09:30:15"},
+        {"2026-12-13T09:30:15.250Z", "2026-12-13T09:30:15.250"},
+        {"2026-13-01", nullptr},
+        {"2026-12-1", nullptr},
+        {"13.12.2026", nullptr},
+        {"2026-12-13T9:30", nullptr},
+        {"2026-12-13' OR '1'='1", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string normal;
+        bool ok = ParseUtcPrefix(c.text, normal);
+        EXPECT_EQ(ok, c.normal != nullptr) << c.text;
+        if (ok) {
+            EXPECT_EQ(normal, c.normal) << c.text;
+        }
+    }
+}
+
+TEST(RecordId, IdsAreVersionFourUuidsAndNeverRepeat) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        std::string id = NewRecordId();
+        ASSERT_EQ(id.size(), 36u);
+        EXPECT_EQ(id[14], '4');
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+}
+
+TEST(RecordReport, CsvQuotesWhatNeedsItAndKeepsFormulasText) {
+    FlashRecord r;
+    r.recordId = "id-1";
+    r.filePath = "/fw/a,b \"new\".mot";
+    r.errorDescription = "=HYPERLINK(\"http://x\")";
+    r.result = "failed";
+    r.errorNumber = -5;
+    std::string row = RecordReport::csvRow(r);
+    EXPECT_NE(row.find(",\"/fw/a,b \"\"new\"\".mot\","), std::string::npos) << row;
+    EXPECT_NE(row.find(",\"'=HYPERLINK(\"\"http://x\"\")\","), std::string::npos) << row;
+    EXPECT_NE(row.find(",-5,"), std::string::npos) << row;  // numbers stay numbers
+    EXPECT_EQ(row.substr(row.size() - 2), "\r\n");
+}
+
+TEST(RecordReport, JsonAndXmlEscapeEveryCharacterTheirParsersWouldTripOn) {
+    FlashRecord r;
+    r.recordId = "id-2";
+    r.port = "COM3";
+    r.result = "failed";
+    r.errorDescription = std::string("line1\r\nline2 \"q\" \\ <&> \x01 end");
+    std::string json = RecordReport::jsonObject(r);
+    EXPECT_NE(json.find("\"line1\\r\\nline2 \\\"q\\\" \\\\ <&> \\u0001 end\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"scanner_id\": null"), std::string::npos);
+    std::string xml = RecordReport::junit({r});
+    EXPECT_NE(xml.find("message=\"line1\r\nline2 &quot;q&quot; \\ &lt;&amp;&gt;  end\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("tests=\"1\" failures=\"1\""), std::string::npos) << xml;
+    RecordReport::Format f;
+    EXPECT_TRUE(RecordReport::formatFor("out/REPORT.XML", f));
+    EXPECT_EQ(f, RecordReport::Format::JUnit);
+    EXPECT_FALSE(RecordReport::formatFor("report.txt", f));
+}
+
+TEST(ServerHistory, AServerThatCannotBeReachedKeepsTheRecordWaitingLocally) {
+    testing::ScratchDir scratch;
+    std::string local = (std::filesystem::path(scratch.path()) / "local.db").string();
+    std::string url = "postgresql://line7:s3cret@/records?host=" + (std::filesystem::path(scratch.path()) / "no-server").string();
+    FlashRecord r;
+    r.recordId = NewRecordId();
+    r.startedUtc = UtcNow();
+    r.result = "ok";
+    {
+        ServerHistory h(url, local);
+        EXPECT_NO_THROW(h.append(r));
+        EXPECT_FALSE(h.deliveryProblem().empty());
+        EXPECT_EQ(h.deliveryProblem().find("s3cret"), std::string::npos) << h.deliveryProblem();
+        EXPECT_EQ(h.pending(), 1);
+        EXPECT_EQ(h.where().find("s3cret"), std::string::npos);
+        try {
+            h.sync();
+            ADD_FAILURE() << "a sync without a server succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, kHistoryServerError);
+            EXPECT_NE(e.description.find("1 records still wait in " + local), std::string::npos) << e.description;
+            EXPECT_EQ(e.description.find("s3cret"), std::string::npos) << e.description;
+        }
+    }
+    SqliteHistory kept(local);
+    ASSERT_EQ(kept.query({}).size(), 1u);
+    EXPECT_EQ(kept.pendingFor("postgresql://line7@/records?host=" + (std::filesystem::path(scratch.path()) / "no-server").string()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantor
