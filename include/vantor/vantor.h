@@ -138,6 +138,13 @@ VANTOR_API int32_t vantor_pylonx_boot_baud(const vantor_pylonx* control);
 /* The folder of the boot-loader images; NULL or "" for VANTOR_RESOURCES or the installed folder. */
 VANTOR_API int vantor_pylonx_set_resources(vantor_pylonx* control, const char* folder);
 VANTOR_API const char* vantor_pylonx_resources(vantor_pylonx* control);
+/* The record of every flash this handle makes (off until set): NULL turns it off, "" keeps it in the
+   default place (VANTOR_HISTORY, else the user's state folder), otherwise a file path or a
+   postgresql:// address (the password only in libpq's password file or PGPASSWORD). A record that
+   cannot be kept never fails a flash: vantor_pylonx_history_problem then says why ("" when kept). */
+VANTOR_API int vantor_pylonx_set_history(vantor_pylonx* control, const char* where);
+VANTOR_API const char* vantor_pylonx_history(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_history_problem(vantor_pylonx* control);
 /* The size figure of the loaded file (0 when none is loaded). */
 VANTOR_API int32_t vantor_pylonx_file_size(vantor_pylonx* control);
 

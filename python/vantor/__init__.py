@@ -158,6 +158,7 @@ class Control(_Handle):
         self._question_cb = _library.QUESTION_FN(lambda _u, text: 1 if self.ask_yes_no(_text(text)) else 0)
         self._call("set_event_callback", self._event_cb, None)
         self._call("set_question_callback", self._question_cb, None)
+        self._history = None
         #: Called as events(name, percent) for each of the eight events when set.
         self.events = None
 
@@ -231,6 +232,25 @@ class Control(_Handle):
     @boot_file.setter
     def boot_file(self, path):
         self._check(self._call("set_boot_file", _bytes(path)))
+
+    @property
+    def history(self):
+        """Where this control records its flashes: None (off, the default), "" for the default
+        place, a file path or a postgresql:// address (its password only in ~/.pgpass or
+        PGPASSWORD). Shown without a password."""
+        if self._history is None:
+            return None
+        return _text(self._call("history"))
+
+    @history.setter
+    def history(self, where):
+        self._check(self._call("set_history", None if where is None else _bytes(where)))
+        self._history = where
+
+    @property
+    def history_problem(self):
+        """Why the latest record could not be kept ("" when it was): the flash itself is not failed."""
+        return _text(self._call("history_problem"))
 
     @property
     def bytes_per_write(self):

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "capi/PylonXHandle.h"
+#include "history/HostRecording.h"
+#include "history/ServerAddress.h"
 #include "vantor/vantor.h"
 
 using vantor::PylonX;
@@ -11,6 +13,20 @@ using vantor::PylonX;
 namespace {
 
 std::string textOf(const char* s) { return s ? s : ""; }
+
+// The options of a flash as the record names them, in the command's words.
+std::string recordedOptions(const vantor_pylonx& c) {
+    std::string o;
+    auto add = [&](bool on, const std::string& text) {
+        if (on) o += (o.empty() ? "" : " ") + text;
+    };
+    add(c.control->UserMode(), "--user-mode");
+    add(c.control->EraseAll(), "--erase-all");
+    add(c.control->InternalMode(), "--internal");
+    add(c.coprocessor, "--coprocessor");
+    add(c.bytesPerWrite > 1, "--bytes-per-write=" + std::to_string(c.bytesPerWrite));
+    return o;
+}
 
 // A Boolean property of the control.
 template <typename Set>
@@ -205,18 +221,45 @@ int32_t vantor_pylonx_file_size(vantor_pylonx* c) {
 int vantor_pylonx_verify(vantor_pylonx* c, const char* file) {
     if (!c) return VANTOR_INVALID;
     if (!file) return c->invalid("PylonX.VerifyFile", "No file was named.");
-    return step(c, "PylonX.VerifyFile", [&](PylonX& x) {
+    if (c->history) c->history->begin(c->port, file, c->bootFile, recordedOptions(*c));
+    int status = step(c, "PylonX.VerifyFile", [&](PylonX& x) {
         if (!c->saveCopy) return x.VerifyFileEx(file, c->coprocessor);
         bool save = true;
         return x.VerifyFileEx(file, c->coprocessor, save);
     });
+    c->verifiedFile = status == VANTOR_OK ? file : "";
+    // A refused file is a record too; a verified one is recorded with its flash.
+    if (c->history && status != VANTOR_OK) {
+        c->history->refused();
+        c->historyProblem = c->history->finish(false);
+    }
+    return status;
 }
 
 int vantor_pylonx_flash(vantor_pylonx* c) {
-    return step(c, "PylonX.FlashScanner", [&](PylonX& x) {
+    if (c && c->history) c->history->begin(c->port, c->verifiedFile, c->bootFile, recordedOptions(*c));
+    int status = step(c, "PylonX.FlashScanner", [&](PylonX& x) {
         return x.FlashScannerEx3(c->coprocessor, c->bootFile, c->bytesPerWrite);
     });
+    if (c && c->history) c->historyProblem = c->history->finish(status == VANTOR_OK);
+    return status;
 }
+
+int vantor_pylonx_set_history(vantor_pylonx* c, const char* where) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.History", [&] {
+        c->history.reset();
+        c->historyProblem.clear();
+        if (where) c->history = std::make_unique<vantor::HostRecording>(*c->control, "capi", where);
+        return true;
+    });
+}
+const char* vantor_pylonx_history(vantor_pylonx* c) {
+    if (!c) return nullptr;
+    c->text = c->history ? vantor::ServerAddress::withoutPassword(c->history->where()) : "";
+    return c->text.c_str();
+}
+const char* vantor_pylonx_history_problem(vantor_pylonx* c) { return c ? c->historyProblem.c_str() : nullptr; }
 
 void vantor_pylonx_cancel(vantor_pylonx* c) {
     if (c) c->control->CancelFlash();

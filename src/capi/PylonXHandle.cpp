@@ -1,6 +1,7 @@
 #include "capi/PylonXHandle.h"
 
 #include "comm/SerialPort.h"
+#include "history/HostRecording.h"
 
 vantor_pylonx::vantor_pylonx(vantor::PylonX::CommFactory makeComm) {
     if (!makeComm) {

@@ -10,6 +10,7 @@
 
 namespace vantor {
 class SerialPort;
+class HostRecording;
 }
 
 // The flash control behind a C handle: the control, the options that the C interface keeps as
@@ -37,6 +38,10 @@ struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
     bool saveCopy = false;
     std::string bootFile;
     int16_t bytesPerWrite = 0;
+    // The record, when the host asked for one: where it goes, the file last verified, what went wrong.
+    std::unique_ptr<vantor::HostRecording> history;
+    std::string verifiedFile;
+    std::string historyProblem;
 
 private:
     void event(int kind, float percent);

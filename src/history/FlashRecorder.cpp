@@ -9,7 +9,6 @@
 #include "history/UtcTime.h"
 #include "platform/Error.h"
 #include "platform/HostIdentity.h"
-#include "platform/ModuleState.h"
 #include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
 #include "vantor/vantor.h"
@@ -115,7 +114,7 @@ FlashRecord FlashRecorder::finish(bool ok) {
     FlashRecord r = record_;
     r.endedUtc = UtcNow();
     r.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    int32_t model = module().gScannerModel;
+    int32_t model = control_.ScannerModel();
     r.model = ScannerTypeName(model);
     r.modelNumber = model;
     r.family = familyOf(model);

@@ -107,6 +107,48 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(caught.exception.description, "Flash procedure canceled.")
         self.assertNotIn("SoftwareDownloadBegin", c.seen)
 
+    def test_a_control_asked_to_record_keeps_a_flash_a_failure_and_a_refusal(self):
+        import hashlib
+        import sqlite3
+        db = str(self.folder / "records.db")
+        firmware = self.firmware()
+        digest = hashlib.sha256(Path(firmware).read_bytes()).hexdigest()
+        scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
+        try:
+            c = Recording()
+            self.assertIsNone(c.history)
+            c.history = db
+            c.model = "kestrel"
+            c.port = scanner.link
+            c.verify(firmware)
+            c.flash()
+            self.assertEqual(c.history_problem, "")
+        finally:
+            scanner.finish()
+        c.port = str(self.folder / "no-such-port")
+        c.verify(firmware)
+        with self.assertRaises(vantor.VantorError):
+            c.flash()
+        with self.assertRaises(vantor.VantorError):
+            c.verify(self.firmware(id_low=0x77))
+        rows = sqlite3.connect(db).execute(
+            "SELECT result, error_number, application, file_sha256, port, model FROM flash_record "
+            "ORDER BY started_utc").fetchall()
+        self.assertEqual([r[:3] for r in rows], [("ok", None, "capi"), ("failed", 8007, "capi"),
+                                                 ("refused", 4008, "capi")])
+        self.assertEqual(rows[0][3:], (digest, scanner.link, "Kestrel"))
+
+        # A record that cannot be kept leaves the flash's own result alone and says why.
+        (self.folder / "a-folder.db").mkdir()
+        c.history = str(self.folder / "a-folder.db")
+        c.verify(self.firmware())
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.flash()
+        self.assertEqual(caught.exception.number, 8007)
+        self.assertIn("a-folder.db", c.history_problem)
+        c.history = None
+        self.assertIsNone(c.history)
+
     def test_properties_and_their_errors(self):
         c = vantor.Control()
         c.user_mode = True
