@@ -1,4 +1,5 @@
 // `vantor history`: the record read back, as a table fitted to the terminal, JSON lines or CSV.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -27,21 +28,33 @@ std::string errorText(const FlashRecord& r) {
     return text;
 }
 
+std::string padded(const std::string& text, size_t width) {
+    int columns = FittedLine::columnsOf(text);
+    return text + std::string(width > static_cast<size_t>(columns) ? width - static_cast<size_t>(columns) : 0, ' ');
+}
+
+// Each column as wide as its widest entry, so the rows line up; on a narrow terminal the scanner's
+// identity, then the file's name, then its digest are left out before anything is cut.
 void printTable(const std::vector<FlashRecord>& records, int columns) {
-    FittedLine head;
-    head.label("STARTED (UTC)", 20).label("PORT", 14).label("MODEL", 12).label("RESULT", 10);
-    head.optional("SCANNER", 2).optional("  FILE", 1).optional("  SHA-256", 3).text("  ERROR");
-    std::printf("%s\n", head.render(columns, false).c_str());
+    size_t port = 4, model = 5, file = 4;
     for (const auto& r : records) {
+        port = std::max(port, static_cast<size_t>(FittedLine::columnsOf(r.port)));
+        model = std::max(model, static_cast<size_t>(FittedLine::columnsOf(r.model)));
+        file = std::max(file, static_cast<size_t>(FittedLine::columnsOf(fileName(r.filePath))));
+    }
+    auto row = [&](const std::string& started, const std::string& p, const std::string& m, const std::string& result,
+                   const std::string& scanner, const std::string& f, const std::string& sha, const std::string& error) {
         FittedLine line;
+        line.label(started, 21).label(p, static_cast<int>(port + 2)).label(m, static_cast<int>(model + 2)).label(result, 11);
+        line.optional(padded(scanner, 9), 3).optional(padded(f, file + 2), 2).optional(padded(sha, 14), 1).text(error);
+        std::printf("%s\n", line.render(columns, false).c_str());
+    };
+    row("STARTED (UTC)", "PORT", "MODEL", "RESULT", "SCANNER", "FILE", "SHA-256", "ERROR");
+    for (const auto& r : records) {
         std::string started = r.startedUtc.substr(0, 19);
         if (started.size() > 10) started[10] = ' ';
-        line.label(started, 20).label(r.port, 14).label(r.model, 12).label(r.result, 10);
-        line.optional(r.scannerId.empty() ? "-" : r.scannerId, 2);
-        line.optional("  " + fileName(r.filePath), 1);
-        line.optional("  " + r.fileSha256.substr(0, 12), 3);
-        line.text(r.succeeded() ? "" : "  " + errorText(r));
-        std::printf("%s\n", line.render(columns, false).c_str());
+        row(started, r.port, r.model, r.result, r.scannerId.empty() ? "-" : r.scannerId, fileName(r.filePath),
+            r.fileSha256.substr(0, 12), errorText(r));
     }
     std::printf("%zu %s\n", records.size(), records.size() == 1 ? "record" : "records");
 }

@@ -360,7 +360,17 @@ int RunStation(const RunOptions& options) {
     }
     std::vector<std::string> ports;
     if (options.watch.empty() && !expandPorts(options, ports)) return 2;
-    if (!verifyOnce(options)) return 1;
+    if (!verifyOnce(options)) {
+        // A refused file is a record for every port it was meant for, though none was touched.
+        std::vector<FlashRecord> refused;
+        for (const auto& device : ports) {
+            refused.push_back(FlashRecording::lostPort(options, device, "The file was refused before any port was flashed.", 0));
+            refused.back().result = "refused";
+        }
+        FlashRecording::keep(options, refused);
+        FlashRecording::report(options, refused);
+        return 1;
+    }
 
     std::unique_ptr<JsonWriter> json;
     if (options.json) json = std::make_unique<JsonWriter>(stdout);

@@ -23,6 +23,7 @@
 #include "QuvexSiLabsWidget.h"
 #include "VantorVersion.h"
 #include "cli/PortList.h"
+#include "history/HostRecording.h"
 #include "platform/Error.h"
 #include "sim/DeviceModel.h"
 #include "sim/ModelRegistry.h"
@@ -342,9 +343,19 @@ void HostWindow::flash() {
     } else {
         if (!applyOptions()) return;
         const int bytes = ui::HostOptions::ParseBytesPerWrite(bytesPerWrite_->text().toStdString()).value_or(0);
+        if (!record_) record_ = std::make_unique<HostRecording>(pylonX_->control(), "qt", "");
+        std::string options = bytes > 1 ? "--bytes-per-write=" + std::to_string(bytes) : "";
+        for (auto [box, text] : {std::pair{userMode_, "--user-mode"}, {eraseAll_, "--erase-all"},
+                                 {internalMode_, "--internal"}, {coProcessor_, "--coprocessor"}})
+            if (box->isChecked()) options += (options.empty() ? "" : " ") + std::string(text);
+        record_->begin(port_->currentText().trimmed().toStdString(), file_->text().trimmed().toStdString(),
+                       bootFile_->text().trimmed().toStdString(), options);
         ok = bytes > 0 ? pylonX_->FlashScannerEx3(coProcessor_->isChecked(), bootFile_->text().trimmed(),
                                                   static_cast<qint16>(bytes))
                        : pylonX_->FlashScannerEx2(coProcessor_->isChecked(), bootFile_->text().trimmed());
+        std::string problem = record_->finish(ok);
+        log(problem.empty() ? tr("Recorded in %1").arg(QString::fromStdString(record_->where()))
+                            : QString::fromStdString(problem));
     }
     log(ok ? tr("Flash succeeded") : tr("Flash did not succeed"));
     statusBar()->showMessage(ok ? tr("The scanner was updated.") : tr("The scanner was not updated."));

@@ -21,6 +21,7 @@ class PtyDevice;
 }  // namespace sim
 
 class ControlWidget;
+class HostRecording;
 class PylonXWidget;
 class QuvexSiLabsWidget;
 
@@ -116,6 +117,8 @@ private:
     bool simulated_ = false;
     // Close was confirmed while the control ran: the window closes when it returns.
     bool closeAfterRun_ = false;
+    // Every flash of the window is recorded (VANTOR_HISTORY, else the user's state folder).
+    std::unique_ptr<HostRecording> record_;
     std::unique_ptr<sim::DeviceModel> simModel_;
     std::unique_ptr<sim::PtyDevice> simDevice_;
 };

@@ -35,6 +35,15 @@ void FlashRecorder::describeFile(const std::string& path, std::optional<long lon
 
 namespace {
 
+std::string absolute(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    auto full = std::filesystem::absolute(fsPath(path), ec);
+    if (ec) return path;
+    auto text = full.lexically_normal().u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string familyOf(int32_t model) {
     for (const auto& t : ScannerTypes()) {
         if (t.value != model) continue;
@@ -58,8 +67,9 @@ void FlashRecorder::begin(const Request& request) {
     record_.userName = UserName();
     record_.application = request.application;
     record_.port = request.port;
-    record_.filePath = request.filePath;
-    record_.bootPath = request.bootPath;
+    // The record names files by their full paths: a relative name says nothing a week later.
+    record_.filePath = absolute(request.filePath);
+    record_.bootPath = absolute(request.bootPath);
     record_.options = request.options;
     record_.vantorVersion = vantor_version();
     control_.ClearLastError();

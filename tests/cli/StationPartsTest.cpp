@@ -218,7 +218,25 @@ TEST(StationOptions, EachPortsProcessGetsTheSameOptionsAndNoNameIsTakenForAnOpti
     auto args = ChildArguments(o, "--help");
     EXPECT_EQ(args, (std::vector<std::string>{"flash", "--port=--help", "--model=Kestrel_N", "--json", "--user-mode",
                                               "--boot-baud=19200", "--yes", "--trace", "--trace-file=t---help.txt",
-                                              "--cancel-after=90", "--", "-firmware.mot"}));
+                                              "--cancel-after=90", "--application=station", "--", "-firmware.mot"}));
+}
+
+TEST(StationOptions, EachPortRecordsWhereTheStationWasToldAndAnAddressFromTheEnvironmentStaysThere) {
+    RunOptions o;
+    o.model = "Kestrel";
+    o.file = "fw.mot";
+    o.history = "postgresql://line7@db/records";
+    auto args = ChildArguments(o, "/dev/ttyUSB0");
+    EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+              (std::vector<std::string>{"--application=station", "--history=postgresql://line7@db/records", "--", "fw.mot"}));
+    o.history.clear();
+    o.noHistory = true;
+    args = ChildArguments(o, "/dev/ttyUSB0");
+    EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+              (std::vector<std::string>{"--application=station", "--no-history", "--", "fw.mot"}));
+    o.noHistory = false;
+    args = ChildArguments(o, "/dev/ttyUSB0");
+    for (const auto& a : args) EXPECT_EQ(a.find("--history"), std::string::npos) << a;
 }
 
 }  // namespace
