@@ -79,8 +79,15 @@ SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
     // WAL lets readers and one writer go on together; a file system that cannot map it stays in the
     // default journal mode, which is slower under many writers but just as safe.
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    exec("PRAGMA foreign_keys=ON");
-    migrate();
+    try {
+        exec("PRAGMA foreign_keys=ON");
+        migrate();
+    } catch (...) {
+        // The destructor does not run for an object that was never made.
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 SqliteHistory::~SqliteHistory() { sqlite3_close(db_); }
