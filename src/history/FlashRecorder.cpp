@@ -104,6 +104,18 @@ void FlashRecorder::describeFiles(FlashRecord& r) {
     }
 }
 
+// The firmware file's signature when it had one, else the first file's that was checked.
+void FlashRecorder::describeSignature(FlashRecord& r) {
+    if (!r.signatureKeyId.empty()) return;
+    const auto& signatures = control_.Signatures();
+    if (signatures.empty()) return;
+    const FileSignature* chosen = &signatures.front();
+    for (const auto& s : signatures)
+        if (absolute(s.file) == r.filePath) chosen = &s;
+    r.signatureKeyId = chosen->keyId;
+    r.trustedComment = chosen->trustedComment;
+}
+
 void FlashRecorder::describeError(FlashRecord& r, bool ok) {
     const auto& facts = control_.flashFacts();
     if (ok) r.result = "ok";
@@ -133,6 +145,7 @@ FlashRecord FlashRecorder::finish(bool ok) {
     r.scannerBase = facts.scannerBase;
     r.retries = facts.entryRetries;
     describeFiles(r);
+    describeSignature(r);
     long long imageBytes = 0;
     try {
         imageBytes = control_.FileSize();

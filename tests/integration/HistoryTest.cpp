@@ -101,8 +101,15 @@ protected:
 };
 
 TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
+    // The good flash is of a file signed by the real minisign: its key and trusted comment are recorded.
+    std::string pub = (dir / "line.pub").string(), key = (dir / "line.key").string();
+    bool signing = std::system(("minisign -G -W -p " + pub + " -s " + key + " >/dev/null 2>&1").c_str()) == 0 &&
+                   std::system(("minisign -S -s " + key + " -m " + file() + " -t 'release 4.2 approved' >/dev/null 2>&1").c_str()) == 0;
+    std::vector<std::string> trust = signing ? std::vector<std::string>{"--trusted-key", pub} : std::vector<std::string>{};
     auto good = scanners("good", 1);
-    Outcome ok = vantor({"flash", "-p", (dir / "good").string(), "-m", "Kestrel", "--yes", file()});
+    std::vector<std::string> args = {"flash", "-p", (dir / "good").string(), "-m", "Kestrel", "--yes", file()};
+    args.insert(args.end() - 1, trust.begin(), trust.end());
+    Outcome ok = vantor(args);
     ASSERT_EQ(ok.exitCode, 0) << ok.out << ok.err;
     auto bad = scanners("bad", 1, "checksum=answer:0x15");
     Outcome failed = vantor({"flash", "-p", (dir / "bad").string(), "-m", "Kestrel", "--yes", file()});
@@ -134,6 +141,13 @@ TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
               std::string::npos) << json[0];
     EXPECT_NE(json[0].find("\"file_id\": \"000A\", \"file_base\": \"50012\""), std::string::npos) << json[0];
     EXPECT_NE(json[0].find("\"scanner_id\": null"), std::string::npos) << json[0];
+    if (signing) {
+        Outcome signedOne = vantor({"history", "--result", "ok", "--json"});
+        std::string keyId = python("import base64, sys; k = base64.b64decode(open(sys.argv[1]).read().split()[-1]); "
+                                   "print(k[2:10][::-1].hex().upper())", {pub});
+        EXPECT_NE(signedOne.out.find("\"signature_key_id\": \"" + keyId + "\", \"trusted_comment\": \"release 4.2 approved\""),
+                  std::string::npos) << signedOne.out << keyId;
+    }
     Outcome table = vantor({"history", "--model", "kestrel"});
     EXPECT_EQ(table.exitCode, 0);
     EXPECT_NE(table.out.find("2 records"), std::string::npos) << table.out;
