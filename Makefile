@@ -4,6 +4,8 @@ BUILD ?= build
 SAN_BUILD ?= build-asan
 # An optimised GCC build of the library and the command, so that no build type stops on a warning.
 RELEASE_BUILD ?= build-release
+# ThreadSanitizer (clang): just the test that flashes several scanners from threads of one process.
+TSAN_BUILD ?= build-tsan
 # Warnings stop the project's own builds (make test, CI) but not a user's `make demo` on a newer compiler.
 WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
@@ -43,7 +45,7 @@ if [ -n "$$missing" ]; then \
 fi
 endef
 
-.PHONY: deps build test release-build sanitize-build sanitize fuzz demo bench package clean windows-deps windows windows-test
+.PHONY: deps build test release-build tsan sanitize-build sanitize fuzz demo bench package clean windows-deps windows windows-test
 
 deps:
 	@$(call install-missing,$(DEBS))
@@ -87,6 +89,7 @@ test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
 	$(MAKE) --no-print-directory release-build
+	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory windows-test WERROR=ON
 	$(MAKE) --no-print-directory sanitize
 
@@ -94,6 +97,12 @@ release-build: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DVANTOR_WERROR=ON \
 	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 	cmake --build $(RELEASE_BUILD) -j2 --target vantor vantor_cli
+
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DVANTOR_TSAN=ON -DVANTOR_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j2 --target test_threads
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/test_threads
 
 sanitize-build: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -121,4 +130,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(RELEASE_BUILD) $(TSAN_BUILD) $(WIN_BUILD)

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "cli/Console.h"
+#include "comm/PosixLatencyControls.h"
 
 namespace vantor::cli {
 
@@ -13,9 +14,13 @@ std::atomic<intptr_t> gPort{-1};
 
 void onInterrupt(int) {
     if (gInterrupts.fetch_add(1) >= 1) {
-        // A second Ctrl-C: end at once, with the port closed so the line is not left held.
+        // A second Ctrl-C: end at once, with the port closed so the line is not left held, and an
+        // adapter's latency settings put back as the next program expects to find them.
         intptr_t fd = gPort.load();
-        if (fd >= 0) ::close(static_cast<int>(fd));
+        if (fd >= 0) {
+            restoreLatencyAtOnce(static_cast<int>(fd));
+            ::close(static_cast<int>(fd));
+        }
         static const char msg[] = "\nInterrupted: port closed.\n";
         (void)!::write(2, msg, sizeof msg - 1);
         _exit(1);

@@ -122,15 +122,16 @@ public:
         int ok = 0, failed = 0;
         for (auto& f : flashes_) (f->port.result() == StationPort::Result::Succeeded ? ok : failed)++;
         bool success = failed == 0 && (ok > 0 || watcher_);
-        std::string headline = "Summary: " + std::to_string(flashes_.size()) + (flashes_.size() == 1 ? " port, " : " ports, ") +
-                               std::to_string(ok) + " succeeded, " + std::to_string(failed) + " failed";
-        table_->summary(rows(), headline);
+        table_->summary(rows(), StationTable::headline(rows()));
         std::vector<FlashRecord> records;
         for (auto& f : flashes_)
             if (f->record) records.push_back(*f->record);
         FlashRecording::report(options_, records);
         if (json_) {
-            json_->emit("summary", {{"ports", static_cast<long long>(flashes_.size())},
+            std::set<std::string> devices;
+            for (auto& f : flashes_) devices.insert(f->port.device());
+            json_->emit("summary", {{"ports", static_cast<long long>(devices.size())},
+                                    {"flashes", static_cast<long long>(flashes_.size())},
                                     {"succeeded", static_cast<long long>(ok)},
                                     {"failed", static_cast<long long>(failed)}});
             json_->emit("result", {{"command", std::string("flash")}, {"ok", success},

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <string>
 
 namespace vantor::cli {
 
@@ -14,15 +12,6 @@ std::atomic<unsigned> gResizes{0};
 struct sigaction gPrevious {};
 
 void onResize(int) { gResizes.fetch_add(1); }
-
-// Where the system does not say, a COLUMNS set by the user's shell is the next best guess.
-int columnsFromEnvironment() {
-    const char* text = std::getenv("COLUMNS");
-    if (!text || !*text) return 0;
-    char* end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    return *end == '\0' && n > 0 && n < 10000 ? static_cast<int>(n) : 0;
-}
 }  // namespace
 
 int TerminalWidth::query(int fd) {
@@ -40,15 +29,6 @@ TerminalWidth::TerminalWidth(int fd) : fd_(fd), columns_(0), seenResizes_(gResiz
 }
 
 TerminalWidth::~TerminalWidth() { sigaction(SIGWINCH, &gPrevious, nullptr); }
-
-int TerminalWidth::columns() {
-    if (columns_ == 0 || resized()) {
-        columns_ = query(fd_);
-        if (columns_ <= 0) columns_ = columnsFromEnvironment();
-        if (columns_ <= 0) columns_ = kFallback;
-    }
-    return columns_;
-}
 
 bool TerminalWidth::resized() {
     unsigned now = gResizes.load();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "cli/FittedLine.h"
 #include "cli/StationOptions.h"
@@ -48,6 +50,22 @@ std::string markFor(const StationPort& p) {
     return s == "done" ? "[done]" : s == "failed" ? "[FAILED]" : "[....]";
 }
 }  // namespace
+
+std::string StationTable::headline(const std::vector<const StationPort*>& ports) {
+    int ok = 0, failed = 0;
+    std::set<std::string> devices;
+    for (const StationPort* p : ports) {
+        (p->result() == StationPort::Result::Succeeded ? ok : failed)++;
+        devices.insert(p->device());
+    }
+    auto counted = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string head = devices.size() == ports.size()
+                           ? counted(ports.size(), "port", "ports")
+                           : counted(ports.size(), "flash", "flashes") + " on " + counted(devices.size(), "port", "ports");
+    return "Summary: " + head + ", " + std::to_string(ok) + " succeeded, " + std::to_string(failed) + " failed";
+}
 
 std::string StationTable::resultText(const StationPort& port) {
     switch (port.result()) {

@@ -35,6 +35,9 @@ public:
     // The table's lines for a width, the heading first (what redraw() draws, without colour).
     std::vector<std::string> lines(const std::vector<const StationPort*>& ports, int width) const;
     static std::string resultText(const StationPort& port);
+    // The summary's first line. It counts flashes, which are ports unless a watched device came back
+    // and was flashed again: then it names both counts.
+    static std::string headline(const std::vector<const StationPort*>& ports);
 
 private:
     struct Columns {

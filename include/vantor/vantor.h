@@ -8,13 +8,20 @@
  *
  * Threads. The library starts no threads. Every callback (events, message boxes, questions and the
  * turn for pending work) is made on the thread that called the function that is running, before that
- * function returns. The controls share per-process state (the selected model, the cancel flag), so
- * use all handles of a process from one thread at a time; to flash several scanners at once, run one
- * process per scanner (for example `vantor flash --json`).
+ * function returns. A handle belongs to one thread at a time: any thread may use it, but not two at
+ * once. Several handles flash at the same time on several threads, one scanner each.
  *
- * From inside a callback a host may call vantor_pylonx_cancel(), read properties and the last error,
- * and call functions of other handles that do not flash. Any other call on the handle whose operation
- * is running returns VANTOR_BUSY and changes nothing.
+ * The controls share some settings (the selected model, the cancel request, the bytes per write):
+ * handles made on the same thread share them, as controls on one window always did, and handles made
+ * on different threads never see each other's. So make each handle on the thread that flashes with
+ * it. A call on a handle while a handle made on the same thread is running an operation on another
+ * thread returns VANTOR_BUSY, with a last error (number 5) that says so, and changes nothing.
+ *
+ * vantor_pylonx_cancel() may be called from any thread at any time (a window's thread cancelling a
+ * worker's flash); it stops that handle's flash at its next check and no other handle's. From inside
+ * a callback a host may also read properties and the last error, and call functions of other handles
+ * that do not flash. Any other call on the handle whose operation is running returns VANTOR_BUSY and
+ * changes nothing.
  *
  * Strings. Every `const char*` taken is UTF-8 text that the library copies before returning; every
  * `const char*` returned belongs to the handle and stays valid until the next call with that handle
@@ -58,7 +65,8 @@ VANTOR_API int vantor_abi_version(void);
 #define VANTOR_FAILED 1
 /* A null handle or argument, or a value out of range; the last error says which. */
 #define VANTOR_INVALID 2
-/* Another operation of the same handle is running (a call from one of its callbacks). */
+/* Another operation of the same handle is running (a call from one of its callbacks), or a handle
+   made on the same thread is running one on another thread (last error number 5). */
 #define VANTOR_BUSY 3
 
 /* Last-error number of a failure that the control reported without an error number of its own (a
@@ -152,7 +160,8 @@ VANTOR_API int32_t vantor_pylonx_file_size(vantor_pylonx* control);
 VANTOR_API int vantor_pylonx_verify(vantor_pylonx* control, const char* file);
 /* The one-call flash of the verified file with the options set above. */
 VANTOR_API int vantor_pylonx_flash(vantor_pylonx* control);
-/* Asks a running flash to stop at its next check; returns at once. Safe from any callback. */
+/* Asks a running flash to stop at its next check; returns at once. Safe from any callback and from
+   any thread. */
 VANTOR_API void vantor_pylonx_cancel(vantor_pylonx* control);
 
 /* The single steps, for hosts that drive an update themselves. */

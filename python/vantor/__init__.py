@@ -16,10 +16,23 @@ A thin layer over the C interface of libvantor (ctypes, standard library only)::
     c.flash()                    # raises VantorError when the flash fails
 
 Every call runs on the calling thread, and the callbacks (on_event, message_box, ask_yes_no,
-do_events) are made on it before the call returns; cancel() may be called from any of them.
+do_events) are made on it before the call returns. The interpreter lock is released while a call
+runs (and taken again for each callback), so several controls flash at once from several threads:
+make each control on the thread that flashes with it (controls made on one thread share that
+thread's settings, as the controls always did). cancel() may be called from any thread::
+
+    import threading, vantor
+
+    def flash(port, file):
+        c = vantor.Control()
+        c.model, c.port = "Kestrel", port
+        c.verify(file)
+        c.flash()
+
+    threads = [threading.Thread(target=flash, args=(p, "firmware.mot")) for p in ports]
 """
 
-import ctypes
+import threading
 
 from . import _library
 from ._library import LibraryNotFound
@@ -27,13 +40,15 @@ from ._library import LibraryNotFound
 __all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library"]
 
 _lib = None
+_lib_lock = threading.Lock()
 
 
 def library():
-    """The loaded libvantor (loaded on first use)."""
+    """The loaded libvantor (loaded on first use, once, whichever thread asks first)."""
     global _lib
-    if _lib is None:
-        _lib = _library.load()
+    with _lib_lock:
+        if _lib is None:
+            _lib = _library.load()
     return _lib
 
 
@@ -73,6 +88,16 @@ def _bytes(s):
     if s is None:
         return None
     return str(s).encode("utf-8")
+
+
+def _flag_value(on):
+    return 1 if on else 0
+
+
+def _property(name, read=lambda value: value, write=lambda value: value):
+    """A property of the control: read with NAME, set with set_NAME (VantorError when refused)."""
+    return property(lambda self: read(self._call(name)),
+                    lambda self, value: self._check(self._call("set_" + name, write(value))))
 
 
 def _model_value(model):
@@ -128,8 +153,13 @@ class _Handle:
         if status == _OK:
             return
         if status == _BUSY:
+            error = self.last_error()
+            if error.number:
+                raise RuntimeError(error.description)
             raise RuntimeError("another operation of this control is running (called from one of its callbacks)")
         raise self.last_error()
+
+    port = _property("port", _text, _bytes)
 
     def last_error(self):
         """The error of the latest failed call, as a VantorError (number 0 after a success)."""
@@ -175,29 +205,22 @@ class Control(_Handle):
         """A Yes/No question; True for Yes. The default answers No."""
         return False
 
-    def _flag(name):
-        return property(lambda self: bool(self._call(name)),
-                        lambda self, on: self._check(self._call("set_" + name, 1 if on else 0)))
-
-    user_mode = _flag("user_mode")
-    erase_all = _flag("erase_all")
-    internal = _flag("internal")
-    coprocessor = _flag("coprocessor")
+    user_mode = _property("user_mode", bool, _flag_value)
+    erase_all = _property("erase_all", bool, _flag_value)
+    internal = _property("internal", bool, _flag_value)
+    coprocessor = _property("coprocessor", bool, _flag_value)
     # A file not signed by a trusted key is refused too (see add_trusted_key).
-    require_signature = _flag("require_signature")
-    del _flag
+    require_signature = _property("require_signature", bool, _flag_value)
+    model = _property("model", write=_model_value)
+    boot_file = _property("boot_file", _text, _bytes)
+    bytes_per_write = _property("bytes_per_write", write=int)
+    boot_baud = _property("boot_baud", write=int)
+    resources = _property("resources", _text, _bytes)
+    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
 
     def add_trusted_key(self, path):
         """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
         self._check(self._call("add_trusted_key", _bytes(path)))
-
-    @property
-    def trusted_keys_folder(self):
-        return _text(self._call("trusted_keys_folder"))
-
-    @trusted_keys_folder.setter
-    def trusted_keys_folder(self, folder):
-        self._check(self._call("set_trusted_keys_folder", _bytes(folder)))
 
     @property
     def signature_key_id(self):
@@ -208,30 +231,6 @@ class Control(_Handle):
     def trusted_comment(self):
         """The comment the firmware's signer vouched for; "" when unsigned."""
         return _text(self._call("trusted_comment"))
-
-    @property
-    def model(self):
-        return self._call("model")
-
-    @model.setter
-    def model(self, value):
-        self._check(self._call("set_model", _model_value(value)))
-
-    @property
-    def port(self):
-        return _text(self._call("port"))
-
-    @port.setter
-    def port(self, value):
-        self._check(self._call("set_port", _bytes(value)))
-
-    @property
-    def boot_file(self):
-        return _text(self._call("boot_file"))
-
-    @boot_file.setter
-    def boot_file(self, path):
-        self._check(self._call("set_boot_file", _bytes(path)))
 
     @property
     def history(self):
@@ -253,30 +252,6 @@ class Control(_Handle):
         return _text(self._call("history_problem"))
 
     @property
-    def bytes_per_write(self):
-        return self._call("bytes_per_write")
-
-    @bytes_per_write.setter
-    def bytes_per_write(self, n):
-        self._check(self._call("set_bytes_per_write", int(n)))
-
-    @property
-    def boot_baud(self):
-        return self._call("boot_baud")
-
-    @boot_baud.setter
-    def boot_baud(self, baud):
-        self._check(self._call("set_boot_baud", int(baud)))
-
-    @property
-    def resources(self):
-        return _text(self._call("resources"))
-
-    @resources.setter
-    def resources(self, folder):
-        self._check(self._call("set_resources", _bytes(folder)))
-
-    @property
     def file_size(self):
         return self._call("file_size")
 
@@ -289,7 +264,7 @@ class Control(_Handle):
         self._check(self._call("flash"))
 
     def cancel(self):
-        """Asks a running flash to stop at its next check (from a callback)."""
+        """Asks a running flash to stop at its next check; from a callback or from any thread."""
         self._call("cancel")
 
     # The single steps.
@@ -334,14 +309,6 @@ class SiLabs(_Handle):
     """The SiLabs coprocessor control (QuvexSiLabs)."""
 
     _prefix = "vantor_silabs_"
-
-    @property
-    def port(self):
-        return _text(self._call("port"))
-
-    @port.setter
-    def port(self, value):
-        self._check(self._call("set_port", _bytes(value)))
 
     @property
     def output_folder(self):

@@ -97,7 +97,9 @@ int vantor_pylonx_set_model(vantor_pylonx* c, int32_t model) {
         return true;
     });
 }
-int32_t vantor_pylonx_model(const vantor_pylonx* c) { return c ? c->control->ScannerModel() : 0; }
+int32_t vantor_pylonx_model(const vantor_pylonx* c) {
+    return c ? c->peek([c] { return c->control->ScannerModel(); }, int32_t{0}) : 0;
+}
 
 int vantor_pylonx_set_port(vantor_pylonx* c, const char* port) {
     if (!c) return VANTOR_INVALID;
@@ -157,7 +159,9 @@ int vantor_pylonx_set_boot_baud(vantor_pylonx* c, int32_t baud) {
         return true;
     });
 }
-int32_t vantor_pylonx_boot_baud(const vantor_pylonx* c) { return c ? c->control->BootFlashBaudRate() : 0; }
+int32_t vantor_pylonx_boot_baud(const vantor_pylonx* c) {
+    return c ? c->peek([c] { return c->control->BootFlashBaudRate(); }, int32_t{0}) : 0;
+}
 
 int vantor_pylonx_set_resources(vantor_pylonx* c, const char* folder) {
     if (!c) return VANTOR_INVALID;

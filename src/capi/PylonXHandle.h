@@ -9,14 +9,13 @@
 #include "vantor/vantor.h"
 
 namespace vantor {
-class SerialPort;
 class HostRecording;
 }
 
 // The flash control behind a C handle: the control, the options that the C interface keeps as
 // properties (the control takes them as arguments), and the event callback.
 struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
-    // The serial object comes from makeComm; by default the POSIX serial port, which set_port names.
+    // The serial object comes from makeComm; by default the platform's serial port, which set_port names.
     explicit vantor_pylonx(vantor::PylonX::CommFactory makeComm = {});
     ~vantor_pylonx() override;
 
@@ -33,7 +32,6 @@ struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
     }
 
     std::unique_ptr<vantor::PylonX> control;
-    std::string port;
     bool coprocessor = false;
     bool saveCopy = false;
     std::string bootFile;
@@ -54,7 +52,6 @@ private:
     void SoftwareDownloadBegin() override { event(VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN, 0); }
     void SoftwareDownloadComplete() override { event(VANTOR_EVENT_SOFTWARE_DOWNLOAD_COMPLETE, 0); }
 
-    std::shared_ptr<vantor::SerialPort> serial_;
     vantor_event_fn eventFn_ = nullptr;
     void* eventUser_ = nullptr;
 };

@@ -5,10 +5,6 @@
 #include "capi/Handle.h"
 #include "silabs/QuvexSiLabs.h"
 
-namespace vantor {
-class SerialPort;
-}
-
 // The SiLabs coprocessor control behind a C handle.
 struct vantor_silabs : vantor::capi::Handle {
     explicit vantor_silabs(vantor::QuvexSiLabs::CommFactory makeComm = {});
@@ -23,8 +19,4 @@ struct vantor_silabs : vantor::capi::Handle {
     }
 
     std::unique_ptr<vantor::QuvexSiLabs> control;
-    std::string port;
-
-private:
-    std::shared_ptr<vantor::SerialPort> serial_;
 };

@@ -120,14 +120,7 @@ void PosixSerialPort::open() {
 
 void PosixSerialPort::close() {
     if (fd_ < 0) return;
-    // What a burst still holds was written before the port was closed; it goes out first, as far
-    // as the line takes it.
-    try {
-        passOnHeld();
-    } catch (const Error&) {
-    }
-    held_.clear();
-    deferred_.reset();
+    passOnHeldBeforeClosing();
     waiting_.clear();
     countsByReading_ = false;
     restoreLatency();
@@ -252,14 +245,7 @@ Bytes PosixSerialPort::Input() {
 
 void PosixSerialPort::Output(const Bytes& data) {
     requireOpen("Output");
-    if (burstDepth_ > 0) {
-        if (deferred_) passOnHeld();
-        held_.insert(held_.end(), data.begin(), data.end());
-        if (held_.size() >= kHeldLimit) passOnHeld();
-        return;
-    }
-    passOnHeld();
-    writeAll(data.data(), data.size());
+    sendOrHold(data);
 }
 
 void PosixSerialPort::writeAll(const uint8_t* data, size_t size) {
@@ -278,35 +264,6 @@ void PosixSerialPort::writeAll(const uint8_t* data, size_t size) {
         }
         raiseSystem("write");
     }
-}
-
-void PosixSerialPort::passOnHeld() {
-    if (deferred_) {
-        Error e = *deferred_;
-        deferred_.reset();
-        throw e;
-    }
-    if (held_.empty() || fd_ < 0) return;
-    Bytes out;
-    out.swap(held_);
-    writeAll(out.data(), out.size());
-}
-
-// For the members that report failure instead of raising: the failure waits for the next call
-// that raises.
-bool PosixSerialPort::passOnHeldQuietly() noexcept {
-    try {
-        passOnHeld();
-        return true;
-    } catch (const Error& e) {
-        deferred_ = e;
-        return false;
-    }
-}
-
-void PosixSerialPort::endOutputBurst() noexcept {
-    if (burstDepth_ == 0 || --burstDepth_ > 0) return;
-    passOnHeldQuietly();
 }
 
 void PosixSerialPort::setBreak(bool on) {

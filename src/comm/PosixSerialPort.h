@@ -44,27 +44,20 @@ public:
     bool GetCommState(int32_t& baud) override;
     bool SetCommState(int32_t baud) override;
     bool waitForInput(int ms) override;
-    void beginOutputBurst() override { ++burstDepth_; }
-    void endOutputBurst() noexcept override;
-
-    // Held output is passed on once this much has gathered, so a long burst keeps the line busy.
-    static constexpr size_t kHeldLimit = 4096;
 
 protected:
     // Asks the system how many received bytes wait (FIONREAD); false with errno set when it refuses.
     virtual bool systemInputCount(int& n);
 
 private:
+    bool lineOpen() const override { return fd_ >= 0; }
+    void writeAll(const uint8_t* data, size_t size) override;
     void open();
     void close();
     void applySettings();
     void requireOpen(const char* member) const;
     void requestLowLatency();
     void restoreLatency() noexcept;
-    void writeAll(const uint8_t* data, size_t size);
-    // Hands what a burst held to the system; raises a write failure that the end of a burst met.
-    void passOnHeld();
-    bool passOnHeldQuietly() noexcept;
     // For a device that refuses to count its input: what poll says is there, read into waiting_.
     void gatherWaiting();
     Bytes takeWaiting(size_t want);
@@ -72,9 +65,6 @@ private:
     std::string devicePath_;
     LineSettings settings_;
     int fd_ = -1;
-    int burstDepth_ = 0;
-    Bytes held_;
-    std::optional<Error> deferred_;
     // A device that refuses FIONREAD (ENOTTY; umockdev's emulated ports do) has its input counted
     // by reading it ahead into waiting_; on a real port both stay untouched.
     bool countsByReading_ = false;

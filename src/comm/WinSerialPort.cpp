@@ -126,14 +126,7 @@ void WinSerialPort::open() {
 
 void WinSerialPort::close() {
     if (!handle_) return;
-    // What a burst still holds was written before the port was closed; it goes out first, as far
-    // as the line takes it.
-    try {
-        passOnHeld();
-    } catch (const Error&) {
-    }
-    held_.clear();
-    deferred_.reset();
+    passOnHeldBeforeClosing();
     waiting_.reset();
     CloseHandle(handleOf(handle_));
     handle_ = nullptr;
@@ -251,14 +244,7 @@ Bytes WinSerialPort::Input() {
 
 void WinSerialPort::Output(const Bytes& data) {
     requireOpen("Output");
-    if (burstDepth_ > 0) {
-        if (deferred_) passOnHeld();
-        held_.insert(held_.end(), data.begin(), data.end());
-        if (held_.size() >= kHeldLimit) passOnHeld();
-        return;
-    }
-    passOnHeld();
-    writeAll(data.data(), data.size());
+    sendOrHold(data);
 }
 
 // A write may end early (its time-out ran out while the line was slow); the rest follows until a
@@ -272,35 +258,6 @@ void WinSerialPort::writeAll(const uint8_t* data, size_t size) {
         if (wrote == 0) raise(8016, kSource + std::string(".Output"), "Output timed out");
         done += wrote;
     }
-}
-
-void WinSerialPort::passOnHeld() {
-    if (deferred_) {
-        Error e = *deferred_;
-        deferred_.reset();
-        throw e;
-    }
-    if (held_.empty() || !handle_) return;
-    Bytes out;
-    out.swap(held_);
-    writeAll(out.data(), out.size());
-}
-
-// For the members that report failure instead of raising: the failure waits for the next call
-// that raises.
-bool WinSerialPort::passOnHeldQuietly() noexcept {
-    try {
-        passOnHeld();
-        return true;
-    } catch (const Error& e) {
-        deferred_ = e;
-        return false;
-    }
-}
-
-void WinSerialPort::endOutputBurst() noexcept {
-    if (burstDepth_ == 0 || --burstDepth_ > 0) return;
-    passOnHeldQuietly();
 }
 
 void WinSerialPort::setBreak(bool on) {

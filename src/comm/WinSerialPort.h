@@ -52,15 +52,12 @@ public:
     bool GetCommState(int32_t& baud) override;
     bool SetCommState(int32_t baud) override;
     bool waitForInput(int ms) override;
-    void beginOutputBurst() override { ++burstDepth_; }
-    void endOutputBurst() noexcept override;
-
-    // Held output is passed on once this much has gathered, so a long burst keeps the line busy.
-    static constexpr size_t kHeldLimit = 4096;
     // How long one write may take before Output gives up (the line is stuck or flow-controlled).
     static constexpr unsigned long kWriteTimeoutMs = 5000;
 
 private:
+    bool lineOpen() const override { return handle_ != nullptr; }
+    void writeAll(const uint8_t* data, size_t size) override;
     void open();
     void close();
     void applySettings();
@@ -69,9 +66,6 @@ private:
     void setReadWait(unsigned long ms);
     size_t systemInputCount();
     void discardInput();
-    void writeAll(const uint8_t* data, size_t size);
-    void passOnHeld();
-    bool passOnHeldQuietly() noexcept;
 
     Opener opener_;
     std::string devicePath_;
@@ -80,9 +74,6 @@ private:
     std::optional<unsigned long> readWait_;
     // A byte that a wait read ahead of Input.
     std::optional<uint8_t> waiting_;
-    int burstDepth_ = 0;
-    Bytes held_;
-    std::optional<Error> deferred_;
 };
 
 }  // namespace vantor

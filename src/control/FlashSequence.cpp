@@ -53,10 +53,9 @@ bool FlashSequence::closesBootDownloadOnFailure() const { return !bt_ || usesBoo
 clsScanner& FlashSequence::scanner() { return c_.protocol(); }
 
 bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int16_t iNumBytesToSendAtOneTime) {
-    // A cancel asked for before the run still counts for it; the rest is this run's own.
-    bool cancelRequested = c_.facts_.cancelRequested;
+    // A cancel asked for before the run still counts for it (it is kept apart, in the control); the
+    // rest is this run's own.
     c_.facts_ = {};
-    c_.facts_.cancelRequested = cancelRequested;
     try {
         c_.requireTrustedFiles(kSource);
         if (!bt_) {

@@ -21,7 +21,8 @@
 
 namespace vantor {
 
-PylonX::PylonX(CommFactory makeComm, ProtocolMaker makeProtocol) : makeProtocol_(std::move(makeProtocol)) {
+PylonX::PylonX(CommFactory makeComm, ProtocolMaker makeProtocol)
+    : makeProtocol_(std::move(makeProtocol)), home_(currentModule()) {
     try {
         EventProxy = std::make_shared<clsEventProxy>();
         EventProxy->setListener(this);
@@ -93,9 +94,11 @@ int32_t PylonX::FileSize() {
 
 int32_t PylonX::BootFlashBaudRate() const { return module().gBootFlashBaudRate; }
 void PylonX::setBootFlashBaudRate(int32_t value) { module().gBootFlashBaudRate = value; }
+// The flag of the module variables this control was made with, so that a window's thread can cancel
+// the flash that a worker thread runs; both flags are atomic for that.
 void PylonX::CancelFlash() {
-    module().gCancelFlash = true;
-    facts_.cancelRequested = true;
+    home_->gCancelFlash = true;
+    cancelAsked_ = true;
 }
 
 void PylonX::SwitchProtocol(const std::string& code) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "control/PylonXEvents.h"
 #include "control/StepDisplay.h"
 #include "platform/Error.h"
+#include "platform/ModuleState.h"
 #include "platform/clsEventProxy.h"
 #include "trust/TrustPolicy.h"
 
@@ -53,6 +55,7 @@ public:
     int32_t FileSize();
     int32_t BootFlashBaudRate() const;
     void setBootFlashBaudRate(int32_t value);
+    // Safe from any thread: the cancel request of the thread that made the control.
     void CancelFlash();
 
     // One-call flash sequences; True when the scanner was flashed.
@@ -121,8 +124,15 @@ public:
         float downloadPercent = 0;
         bool cancelRequested = false;
     };
-    const FlashFacts& flashFacts() const { return facts_; }
-    void clearFlashFacts() { facts_ = {}; }
+    FlashFacts flashFacts() const {
+        FlashFacts f = facts_;
+        f.cancelRequested = cancelAsked_;
+        return f;
+    }
+    void clearFlashFacts() {
+        facts_ = {};
+        cancelAsked_ = false;
+    }
 
 protected:
     void SwitchProtocol(const std::string& code);
@@ -166,6 +176,8 @@ private:
     bool internalMode_ = false;
     bool userMode_ = false;
     ProtocolMaker makeProtocol_;
+    // The module variables of the thread that made the control (or of the handle it was made in).
+    std::shared_ptr<ModuleState> home_;
     std::shared_ptr<clsScanner> m_Scanner;
     std::shared_ptr<clsComm> m_Comm;
     std::shared_ptr<clsEventProxy> EventProxy;
@@ -179,6 +191,8 @@ private:
     std::optional<Error> trustRefusal_;
     std::optional<Error> lastError_;
     FlashFacts facts_;
+    // Asked for from any thread (CancelFlash); read into the facts of the run.
+    std::atomic<bool> cancelAsked_{false};
 };
 
 }  // namespace vantor

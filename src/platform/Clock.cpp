@@ -32,7 +32,8 @@ double VirtualClock::at(int hour, int minute, double second) {
 
 namespace {
 RealClock gRealClock;
-Clock* gClock = &gRealClock;
+// One per thread, so that a test can run each thread's flash on a virtual clock of its own.
+thread_local Clock* gClock = &gRealClock;
 }  // namespace
 
 Clock& clock() { return *gClock; }

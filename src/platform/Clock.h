@@ -44,7 +44,7 @@ private:
 };
 
 Clock& clock();
-// Installs c for the whole process; nullptr restores the real clock.
+// Installs c for the calling thread; nullptr restores the real clock.
 void setClock(Clock* c);
 
 // Whole seconds between two clock readings, counting the second boundaries crossed.

@@ -13,7 +13,9 @@ bool Host::askYesNo(const std::string& text) {
 
 namespace {
 ConsoleHost gConsoleHost;
-Host* gHost = &gConsoleHost;
+// One per thread: a worker's flash shows its boxes and asks its questions through the host that its
+// own thread installed.
+thread_local Host* gHost = &gConsoleHost;
 }  // namespace
 
 Host& host() { return *gHost; }

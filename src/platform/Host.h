@@ -19,7 +19,7 @@ public:
 class ConsoleHost : public Host {};
 
 Host& host();
-// Installs h as the host for the whole process; nullptr restores the console host.
+// Installs h as the host of the calling thread; nullptr restores the console host.
 void setHost(Host* h);
 
 }  // namespace vantor

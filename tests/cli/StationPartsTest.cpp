@@ -241,3 +241,19 @@ TEST(StationOptions, EachPortRecordsWhereTheStationWasToldAndAnAddressFromTheEnv
 
 }  // namespace
 }  // namespace vantor::cli
+
+// --watch --count N counts flashes: a device that went away and came back is flashed and counted
+// again, and the summary then says how many flashes on how many ports.
+TEST(StationTable, TheSummaryCountsFlashesAndNamesPortsWhenADeviceCameBack) {
+    auto ended = [](const std::string& device, int exit) {
+        StationPort p(device);
+        p.started(0);
+        p.ended(exit, exit ? "no answer" : "", 1);
+        return p;
+    };
+    StationPort a = ended("/dev/ttyUSB0", 0), b = ended("/dev/ttyUSB1", 1), again = ended("/dev/ttyUSB0", 0);
+    EXPECT_EQ(StationTable::headline({&a, &b}), "Summary: 2 ports, 1 succeeded, 1 failed");
+    EXPECT_EQ(StationTable::headline({&a}), "Summary: 1 port, 1 succeeded, 0 failed");
+    EXPECT_EQ(StationTable::headline({&a, &b, &again}), "Summary: 3 flashes on 2 ports, 2 succeeded, 1 failed");
+    EXPECT_EQ(StationTable::headline({&a, &again}), "Summary: 2 flashes on 1 port, 2 succeeded, 0 failed");
+}

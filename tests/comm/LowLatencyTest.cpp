@@ -5,6 +5,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,3 +110,44 @@ TEST(LowLatency, APseudoTerminalHasNeitherSettingAndStillOpens) {
 }
 
 }  // namespace
+
+// The second Ctrl-C ends the program from its signal handler, where the port is not closed the
+// normal way: the adapter's timer still goes back to what it was. A plain file stands in for the
+// sysfs latency_timer.
+TEST(LowLatency, AnImmediateEndPutsTheTimerBackAndANormalCloseLeavesNothingToDo) {
+    char path[] = "/tmp/vantor-latency-XXXXXX";
+    int timerFd = mkstemp(path);
+    ASSERT_GE(timerFd, 0);
+    ::close(timerFd);
+    auto readTimer = [&] {
+        std::ifstream in(path);
+        int ms = -1;
+        in >> ms;
+        return ms;
+    };
+    auto writeTimer = [&](int ms) { std::ofstream(path) << ms << '\n'; };
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+
+    writeTimer(16);
+    {
+        PosixLatencyControls controls(slave, path);
+        LowLatency low(controls);
+        low.request();
+        EXPECT_EQ(readTimer(), 1);
+        restoreLatencyAtOnce(slave);
+        EXPECT_EQ(readTimer(), 16);
+    }
+    {
+        PosixLatencyControls controls(slave, path);
+        LowLatency low(controls);
+        low.request();
+        low.restore();
+    }
+    writeTimer(7);  // somebody else's setting after our port closed
+    restoreLatencyAtOnce(slave);
+    EXPECT_EQ(readTimer(), 7);
+    ::close(master);
+    ::close(slave);
+    std::remove(path);
+}

@@ -70,5 +70,23 @@ class Examples(unittest.TestCase):
         self.assertIn("flashed with libvantor 1.", out)
 
 
+    def test_python_station_flashes_four_scanners_from_four_threads(self):
+        env = clean_env(PYTHONPATH=str(self.path / "lib/python3/dist-packages"))
+        scanners = []
+        for n in range(4):
+            (self.folder / str(n)).mkdir()
+            scanners.append(simscanner.SimulatedScanner(self.path / "bin/vantor", self.folder / str(n), env=clean_env()))
+        try:
+            result = subprocess.run(["python3", str(SOURCE / "examples/python/station.py"), "Kestrel",
+                                     str(self.firmware)] + [s.link for s in scanners],
+                                    env=env, capture_output=True, text=True, timeout=120)
+        finally:
+            flashed = [s.finish() for s in scanners]
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(flashed, [self.image] * 4)
+        for s in scanners:
+            self.assertIn("%s: download 100 %%" % s.link, result.stdout)
+        self.assertIn("4 ports, 4 succeeded, 0 failed", result.stdout)
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -4,6 +4,8 @@ failures as VantorError with the control's number and text, and the library's se
 import os
 import subprocess
 import sys
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -148,6 +150,82 @@ class PackageTest(unittest.TestCase):
         self.assertIn("a-folder.db", c.history_problem)
         c.history = None
         self.assertIsNone(c.history)
+    def test_four_threads_flash_four_scanners_at_once_with_the_interpreter_lock_released(self):
+        path = self.firmware()
+        scanners = []
+        for n in range(4):
+            (self.folder / str(n)).mkdir()
+            scanners.append(simscanner.SimulatedScanner(COMMAND, self.folder / str(n)))
+        ready = threading.Barrier(4)
+        spans, errors = [None] * 4, []
+
+        def flash(n):
+            try:
+                c = Recording()
+                c.model = "Kestrel"
+                c.port = scanners[n].link
+                c.verify(path)
+                ready.wait(30)
+                start = time.monotonic()
+                c.flash()
+                spans[n] = (start, time.monotonic())
+                c.close()
+            except Exception as e:  # noqa: BLE001 - reported below with its thread
+                errors.append("%d: %r" % (n, e))
+
+        threads = [threading.Thread(target=flash, args=(n,)) for n in range(4)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(120)
+        finally:
+            flashed = [s.finish() for s in scanners]
+        self.assertEqual(errors, [])
+        self.assertEqual(flashed, [self.image] * 4)
+        # Had a flash kept the interpreter lock, no other thread could have begun before it ended.
+        self.assertLess(max(s for s, _ in spans), min(e for _, e in spans), spans)
+
+    def test_cancel_from_another_thread_stops_only_that_flash(self):
+        path = self.firmware()
+        scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
+        silent_master, silent_slave = os.openpty()  # a port where nobody answers
+        entering = threading.Event()
+        outcome = {}
+
+        class Signalling(Recording):
+            def on_event(self, name, percent):
+                super().on_event(name, percent)
+                if name == "BootDownloadBegin":
+                    entering.set()
+
+        def flash(key, port, control_class):
+            c = control_class()
+            outcome[key + " control"] = c
+            c.port = port
+            c.verify(path)
+            try:
+                c.flash()
+                outcome[key] = "flashed"
+            except vantor.VantorError as e:
+                outcome[key] = e.description
+
+        try:
+            silent = threading.Thread(target=flash, args=("silent", os.ttyname(silent_slave), Signalling))
+            answering = threading.Thread(target=flash, args=("answering", scanner.link, Recording))
+            silent.start()
+            self.assertTrue(entering.wait(30))
+            answering.start()
+            outcome["silent control"].cancel()  # from this thread, into the silent port's flash
+            silent.join(60)
+            answering.join(60)
+        finally:
+            flashed = scanner.finish()
+            os.close(silent_master)
+            os.close(silent_slave)
+        self.assertEqual(outcome["silent"], "Flash procedure canceled.")
+        self.assertEqual(outcome["answering"], "flashed")
+        self.assertEqual(flashed, self.image)
 
     def test_properties_and_their_errors(self):
         c = vantor.Control()
