@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capi/PylonXHandle.h"
@@ -42,13 +43,31 @@ Bytes firmwareImage(size_t size, uint16_t id, uint32_t seed) {
     return image;
 }
 
+// The NEC V850ES layout: boot-loader version at 0x408, identity at 0x40E, main code and its version
+// from 0x2000.
+Bytes necImage() {
+    Bytes image = firmwareImage(0x2400, 0x0028, 4);
+    const std::string boot = "B2.00", main = "M2.00";
+    for (size_t i = 0; i < 5; ++i) {
+        image.at(0x408 + i) = static_cast<uint8_t>(boot[i]);
+        image.at(0x2000 + i) = static_cast<uint8_t>(main[i]);
+    }
+    image.at(0x40E) = 0x00;
+    image.at(0x40F) = 0x28;
+    return image;
+}
+
 // One scanner on one thread: what it is, and what its flash left behind.
 struct Scanner {
+    Scanner(int32_t m, bool user, std::string identity, std::string moduleName, Bytes firmware, bool quiet = false)
+        : model(m), userMode(user), id(std::move(identity)), header(std::move(moduleName)), silent(quiet),
+          image(std::move(firmware)) {}
+
     int32_t model;
     bool userMode;
     std::string id;
     std::string header;  // the S-record header's module name, where the family takes files by it
-    bool silent = false;  // the scanner never wakes: only a cancel ends its flash
+    bool silent;         // the scanner never wakes: only a cancel ends its flash
 
     Bytes image;
     bool flashed = false;
@@ -61,7 +80,9 @@ struct Scanner {
 
 // Everything below runs on the scanner's own thread: the clock, the host, the control and the
 // simulated scanner are that thread's alone.
-void flashOnThisThread(Scanner& s, std::atomic<PylonX*>& published, std::atomic<bool>& waiting) {
+// The control stays until `release`, so that the other thread's cancel never meets a control that is gone.
+void flashOnThisThread(Scanner& s, std::atomic<PylonX*>& published, std::atomic<bool>& waiting,
+                       std::atomic<bool>& done, const std::atomic<bool>& release) {
     VirtualClock clock;
     ScriptedHost host;
     setClock(&clock);
@@ -89,13 +110,14 @@ void flashOnThisThread(Scanner& s, std::atomic<PylonX*>& published, std::atomic<
         };
         published = control.get();
         s.flashed = control->FlashScanner();
-        published = nullptr;
     }
     s.boxes = host.boxes;
     if (auto* flash = dynamic_cast<sim::LinearFlashModel*>(device.get())) s.written = flash->programmed();
     s.modelAfter = control->ScannerModel();
     s.portLeftOpen = comm->PortOpen();
     s.cancelFlagLeft = module().gCancelFlash;
+    done = true;
+    while (!release) std::this_thread::yield();
     control.reset();
     setHost(nullptr);
     setClock(nullptr);
@@ -103,30 +125,31 @@ void flashOnThisThread(Scanner& s, std::atomic<PylonX*>& published, std::atomic<
 
 TEST(ManyControls, FourFamiliesFlashAtOnceAndACancelStopsOnlyItsOwn) {
     std::vector<Scanner> scanners = {
-        {Kestrel, true, "000A", ""},
-        {Plover, false, "0014", ""},
-        {Rook, true, "0017", "ROOK5300"},
-        {Kestrel_N, false, "0028", "", true},
+        {Kestrel, true, "000A", "", firmwareImage(6000, 0x000A, 1)},
+        {Plover, false, "0014", "", firmwareImage(5000, 0x0014, 2)},
+        {Rook, true, "0017", "ROOK5300", firmwareImage(4200, 0x0017, 3)},
+        {Kestrel_N, false, "0028", "", necImage(), true},
     };
-    scanners[0].image = firmwareImage(6000, 0x000A, 1);
-    scanners[1].image = firmwareImage(5000, 0x0014, 2);
-    scanners[2].image = firmwareImage(4200, 0x0017, 3);
-    scanners[3].image = firmwareImage(0x2400, 0x0028, 4);
 
     std::vector<std::atomic<PylonX*>> controls(scanners.size());
-    std::vector<std::atomic<bool>> waiting(scanners.size());
+    std::vector<std::atomic<bool>> waiting(scanners.size()), done(scanners.size());
+    std::atomic<bool> release{false};
     std::vector<std::thread> threads;
     for (size_t i = 0; i < scanners.size(); ++i)
-        threads.emplace_back(flashOnThisThread, std::ref(scanners[i]), std::ref(controls[i]), std::ref(waiting[i]));
+        threads.emplace_back(flashOnThisThread, std::ref(scanners[i]), std::ref(controls[i]), std::ref(waiting[i]),
+                             std::ref(done[i]), std::cref(release));
 
     // A fifth thread, as a window's would, cancels the silent scanner's flash once the others ended.
     std::thread canceller([&] {
-        for (size_t i = 0; i + 1 < threads.size(); ++i) threads[i].join();
-        while (!waiting.back()) std::this_thread::yield();
-        controls.back().load()->CancelFlash();
+        for (size_t i = 0; i + 1 < done.size(); ++i)
+            while (!done[i]) std::this_thread::yield();
+        while (!waiting.back() && !done.back()) std::this_thread::yield();
+        if (PylonX* silent = controls.back().load()) silent->CancelFlash();
     });
     canceller.join();
-    threads.back().join();
+    while (!done.back()) std::this_thread::yield();
+    release = true;
+    for (auto& t : threads) t.join();
 
     for (size_t i = 0; i + 1 < scanners.size(); ++i) {
         const Scanner& s = scanners[i];
@@ -182,7 +205,7 @@ TEST(ManyControls, HandlesMadeOnOneThreadCannotFlashOnTwoAtOnce) {
     int firstStatus = -1;
     std::thread worker([&] {
         setClock(&clock);
-        firstStatus = vantor_pylonx_test_link(&first);
+        firstStatus = vantor_pylonx_enter_flash_mode(&first);
         setClock(nullptr);
     });
     while (!gate.inside) std::this_thread::yield();
