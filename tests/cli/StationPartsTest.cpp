@@ -239,9 +239,6 @@ TEST(StationOptions, EachPortRecordsWhereTheStationWasToldAndAnAddressFromTheEnv
     for (const auto& a : args) EXPECT_EQ(a.find("--history"), std::string::npos) << a;
 }
 
-}  // namespace
-}  // namespace vantor::cli
-
 // --watch --count N counts flashes: a device that went away and came back is flashed and counted
 // again, and the summary then says how many flashes on how many ports.
 TEST(StationTable, TheSummaryCountsFlashesAndNamesPortsWhenADeviceCameBack) {
@@ -257,3 +254,6 @@ TEST(StationTable, TheSummaryCountsFlashesAndNamesPortsWhenADeviceCameBack) {
     EXPECT_EQ(StationTable::headline({&a, &b, &again}), "Summary: 3 flashes on 2 ports, 2 succeeded, 1 failed");
     EXPECT_EQ(StationTable::headline({&a, &again}), "Summary: 2 flashes on 1 port, 2 succeeded, 0 failed");
 }
+
+}  // namespace
+}  // namespace vantor::cli
