@@ -24,6 +24,7 @@
 #include "cli/StationOptions.h"
 #include "cli/StationPort.h"
 #include "cli/StationRunner.h"
+#include "cli/StationSummary.h"
 #include "cli/StationTable.h"
 #include "cli/TerminalWidth.h"
 #include "VantorVersion.h"
@@ -119,28 +120,11 @@ public:
 
     // The summary and the exit status.
     int finish() {
-        int ok = 0, failed = 0;
-        for (auto& f : flashes_) (f->port.result() == StationPort::Result::Succeeded ? ok : failed)++;
-        bool success = failed == 0 && (ok > 0 || watcher_);
-        table_->summary(rows(), StationTable::headline(rows()));
         std::vector<FlashRecord> records;
         for (auto& f : flashes_)
             if (f->record) records.push_back(*f->record);
         FlashRecording::report(options_, records);
-        if (json_) {
-            std::set<std::string> devices;
-            for (auto& f : flashes_) devices.insert(f->port.device());
-            json_->emit("summary", {{"ports", static_cast<long long>(devices.size())},
-                                    {"flashes", static_cast<long long>(flashes_.size())},
-                                    {"succeeded", static_cast<long long>(ok)},
-                                    {"failed", static_cast<long long>(failed)}});
-            json_->emit("result", {{"command", std::string("flash")}, {"ok", success},
-                                   {"exit", static_cast<long long>(success ? 0 : 1)},
-                                   {"version", std::string(kVersion)}});
-        } else {
-            std::cout << (success ? "Result: success" : "Result: failed") << std::endl;
-        }
-        return success ? 0 : 1;
+        return finishStation(*table_, json_, rows(), watcher_ != nullptr);
     }
 
     StationTable& table() { return *table_; }

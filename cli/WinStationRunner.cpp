@@ -16,6 +16,7 @@
 #include "cli/StationOptions.h"
 #include "cli/StationPort.h"
 #include "cli/StationRunner.h"
+#include "cli/StationSummary.h"
 #include "cli/StationTable.h"
 #include "cli/TerminalWidth.h"
 #include "cli/WinFlashChild.h"
@@ -165,25 +166,7 @@ public:
     }
 
     // The summary and the exit status.
-    int finish() {
-        int ok = 0, failed = 0;
-        for (auto& f : flashes_) (f->port.result() == StationPort::Result::Succeeded ? ok : failed)++;
-        bool success = failed == 0 && (ok > 0 || watcher_);
-        std::string headline = "Summary: " + std::to_string(flashes_.size()) + (flashes_.size() == 1 ? " port, " : " ports, ") +
-                               std::to_string(ok) + " succeeded, " + std::to_string(failed) + " failed";
-        table_->summary(rows(), headline);
-        if (json_) {
-            json_->emit("summary", {{"ports", static_cast<long long>(flashes_.size())},
-                                    {"succeeded", static_cast<long long>(ok)},
-                                    {"failed", static_cast<long long>(failed)}});
-            json_->emit("result", {{"command", std::string("flash")}, {"ok", success},
-                                   {"exit", static_cast<long long>(success ? 0 : 1)},
-                                   {"version", std::string(kVersion)}});
-        } else {
-            std::cout << (success ? "Result: success" : "Result: failed") << std::endl;
-        }
-        return success ? 0 : 1;
-    }
+    int finish() { return finishStation(*table_, json_, rows(), watcher_ != nullptr); }
 
     StationTable& table() { return *table_; }
 

@@ -259,7 +259,8 @@ class PackageTest(unittest.TestCase):
     def test_signed_firmware_is_flashed_and_unsigned_firmware_under_the_requirement_never_leaves(self):
         pub, key = str(self.folder / "line.pub"), str(self.folder / "line.key")
         self.minisign("-G", "-W", "-p", pub, "-s", key)
-        key_id = Path(pub).read_text().split("\n")[0].split()[-1]
+        # minisign's own comment leaves out the key id's leading zeros; Vantor always writes 16 digits.
+        key_id = "%016X" % int(Path(pub).read_text().split("\n")[0].split()[-1], 16)
         path = self.firmware()
 
         scanner = simscanner.SimulatedScanner(COMMAND, self.folder)
