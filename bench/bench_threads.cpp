@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kImageBytes = 60 * 1024;
+constexpr size_t kFlashedBytes = 60 * 1024;
 
 // What the command's --yes does: every question answered Yes, the boxes counted as failures.
 class YesHost : public Host {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     using namespace vantor::bench;
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     testing::ScratchDir dir;
-    Bytes image = patternImage(kImageBytes);
+    Bytes image = patternImage(kFlashedBytes);
     image[0xFFE] = 0x00;  // an identity the control takes for a Kestrel, as the scanner answers
     image[0xFFF] = 0x0A;
     const std::string file = dir.path("kestrel.mot");
