@@ -102,18 +102,25 @@ bool RecordReport::formatFor(const std::string& path, Format& format) {
 
 std::string RecordReport::csvHeader() {
     std::string out;
-    for (const auto& f : RecordFields()) out += (out.empty() ? "" : ",") + std::string(f.column);
-    return out + "\r\n";
+    for (const auto& f : RecordFields()) {
+        if (!out.empty()) out += ',';
+        out += f.column;
+    }
+    out += "\r\n";
+    return out;
 }
 
 std::string RecordReport::csvRow(const FlashRecord& r) {
     std::string out;
     bool first = true;
+    // Appended piece by piece: GCC 12 at -O3 takes a prepended literal for an overlapping copy.
     for (const auto& f : RecordFields()) {
-        out += (first ? "" : ",") + csvCell(GetField(r, f));
+        if (!first) out += ',';
+        out += csvCell(GetField(r, f));
         first = false;
     }
-    return out + "\r\n";
+    out += "\r\n";
+    return out;
 }
 
 std::string RecordReport::jsonObject(const FlashRecord& r) {

@@ -17,7 +17,10 @@ std::string typeOf(RecordField::Kind kind, RecordSchema::Dialect d) {
 }
 
 std::string placeholder(RecordSchema::Dialect d, int n) {
-    return d == RecordSchema::Dialect::Postgres ? "$" + std::to_string(n) : "?";
+    if (d != RecordSchema::Dialect::Postgres) return "?";
+    std::string text = "$";
+    text += std::to_string(n);
+    return text;
 }
 
 std::string columns() {
