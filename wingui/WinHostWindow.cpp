@@ -104,6 +104,9 @@ WinHostWindow::WinHostWindow() {
     pylonX_ = vantor_pylonx_create();
     siLabs_ = vantor_silabs_create();
     if (pylonX_) vantor_pylonx_set_event_callback(pylonX_, &WinHostWindow::OnEvent, this);
+    // Every flash (and every refused file) leaves a record in the default place: VANTOR_HISTORY,
+    // else %LOCALAPPDATA%\Vantor\history.db, as the command and the Qt window keep theirs.
+    if (pylonX_) vantor_pylonx_set_history(pylonX_, "");
 }
 
 WinHostWindow::~WinHostWindow() {
@@ -435,6 +438,10 @@ void WinHostWindow::flash() {
     setBusy(true, "Flashing");
     log("Flash begins");
     const bool ok = siLabsSelected() ? vantor_silabs_flash(siLabs_, 0) == VANTOR_OK : vantor_pylonx_flash(pylonX_) == VANTOR_OK;
+    if (!siLabsSelected()) {
+        const char* problem = vantor_pylonx_history_problem(pylonX_);
+        log(problem && *problem ? std::string(problem) : "Recorded in " + std::string(vantor_pylonx_history(pylonX_)));
+    }
     log(ok ? "Flash succeeded" : "Flash did not succeed");
     status(ok ? "The scanner was updated." : "The scanner was not updated.");
     finishOperation();

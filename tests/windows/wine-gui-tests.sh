@@ -117,6 +117,20 @@ else
     # Closing when idle ends the program.
     close_window "$main"
     await "$app" 30 || fail "vantor-gui.exe did not end when its window was closed"
+    # The window recorded the flash where the command keeps its records (read back as CSV by Python).
+    "$wine" "$win/vantor.exe" history --csv > "$work/history.csv" 2> "$work/history.log"
+    want="ok $(sha256sum "$work/sample.mot" | cut -d' ' -f1)"
+    got=$(python3 -c '
+import csv, sys
+rows = [r for r in csv.DictReader(open(sys.argv[1], newline="")) if "9" in r["port"]]
+print("|".join(r["result"] + " " + r["file_sha256"] for r in rows))
+' "$work/history.csv" 2>&1)
+    if [ "$got" != "$want" ]; then
+        cat "$work/history.csv" "$work/history.log"
+        fail "the window's record of its flash: got '$got', expected '$want'"
+    else
+        echo "keyboard flash: recorded in %LOCALAPPDATA%\\Vantor\\history.db ($got)"
+    fi
 fi
 echo "keyboard flash: $(since "$t") s"
 
