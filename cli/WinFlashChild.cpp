@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/WinFlashChild.h"
+#include "platform/WinText.h"
 
 namespace vantor::cli {
 
@@ -11,13 +12,7 @@ namespace {
 // What is kept of a process's standard error: enough for its last report.
 constexpr size_t kErrorTailBytes = 8192;
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+std::wstring wide(const std::string& s) { return vantor::wideFromUtf8(s); }
 
 std::string systemMessage(const char* what, DWORD code) {
     char text[256] = {};
@@ -40,13 +35,7 @@ std::wstring ownProgram() {
     }
 }
 
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+std::string narrow(const std::wstring& w) { return vantor::utf8FromWide(w); }
 
 // A pipe whose write end the child inherits; the read end stays with the station only.
 bool childPipe(HANDLE& read, HANDLE& write) {

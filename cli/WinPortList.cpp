@@ -7,18 +7,13 @@
 #include <map>
 
 #include "cli/PortList.h"
+#include "platform/WinText.h"
 
 namespace vantor::cli {
 
 namespace {
 
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+std::string narrow(const std::wstring& w) { return vantor::utf8FromWide(w); }
 
 // "COM7" -> 7; 0 for anything else (LPT ports share the Ports class).
 int comNumber(const std::wstring& name) {

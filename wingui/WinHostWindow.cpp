@@ -9,6 +9,7 @@
 
 #include "cli/PortList.h"
 #include "ui/ModelChoices.h"
+#include "platform/WinText.h"
 
 namespace vantor::wingui {
 
@@ -27,21 +28,9 @@ constexpr int kButtonWidth = 88;
 constexpr int kFieldHeight = 23;
 constexpr int kLogLines = 500;
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+std::wstring wide(const std::string& s) { return vantor::wideFromUtf8(s); }
 
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
+std::string narrow(const std::wstring& w) { return vantor::utf8FromWide(w); }
 
 std::string textOf(HWND h) {
     int n = GetWindowTextLengthW(h);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/StepWindow.h"
+#include "platform/WinText.h"
 
 namespace vantor::ui {
 
@@ -27,13 +28,7 @@ double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+std::wstring wide(const std::string& s) { return vantor::wideFromUtf8(s); }
 
 // GetDpiForWindow where the system has it (Windows 10 1607 on), the screen's otherwise.
 UINT dpiOf(HWND h) {

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "platform/WinText.h"
 
 namespace vantor::cli {
 namespace {
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+std::wstring wide(const std::string& s) { return vantor::wideFromUtf8(s); }
 
 std::vector<std::wstring> split(const std::string& line) {
     int count = 0;
