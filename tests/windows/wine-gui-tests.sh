@@ -13,29 +13,10 @@ set -uo pipefail
 win=$(cd "$1" && pwd)
 linux_vantor=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-wine=${VANTOR_WINE:-/usr/lib/wine/wine64}
-wineserver=${VANTOR_WINESERVER:-/usr/lib/wine/wineserver64}
 gui="$win/vantor-gui.exe"
 example="$win/examples/win32-host/win32-host.exe"
+. "$here/wine-prefix.sh" vantor-winegui
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-winegui-XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset WAYLAND_DISPLAY
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    "$wineserver" -k 2>/dev/null
-    "$wineserver" -w 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-now() { date +%s.%N; }
-since() { printf '%.1f' "$(echo "$(now) - $1" | bc)"; }
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 # Waits up to $2 seconds for a window whose title matches $1; prints its id.
 window() {
     local id
@@ -82,7 +63,7 @@ read -r -u "$xfd" xpid_line
 pids+=("${xpid_line#pid }")
 read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
-"$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+start_wine
 echo "X server :$display and Wine prefix ready in $(since "$t0") s"
 
 python3 "$here/sample_kestrel.py" 8192 "$work/sample.mot" "$work/sample.bin"

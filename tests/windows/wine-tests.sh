@@ -25,32 +25,12 @@ linux_vantor=$(realpath "$2")
 zip=${3:+$(realpath "$3")}
 setup=${4:+$(realpath "$4")}
 here=$(cd "$(dirname "$0")" && pwd)
-wine=${VANTOR_WINE:-/usr/lib/wine/wine64}
-wineserver=${VANTOR_WINESERVER:-/usr/lib/wine/wineserver64}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-wine-XXXXXX")
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer prompts, no windows: nothing here may wait for a person.
-# No menu entries written outside the prefix for the installer's shortcuts.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=
-unset WAYLAND_DISPLAY
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    "$wineserver" -k 2>/dev/null
-    "$wineserver" -w 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-now() { date +%s.%N; }
-since() { printf '%.1f' "$(echo "$(now) - $1" | bc)"; }
-winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+. "$here/wine-prefix.sh" vantor-wine
+# No windows here: the window's tests have an X server of their own.
+export DISPLAY=
 
 t0=$(now)
-"$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
+start_wine
 echo "Wine prefix ready in $(since "$t0") s"
 
 # 1. The unit test programs (virtual time; the echo-port tests skip here, they run in 2).
@@ -69,7 +49,14 @@ t=$(now)
 for exe in "$win"/test_*.exe; do
     name=$(basename "$exe" .exe)
     filter=${linux_only[$name]:+--gtest_filter=-${linux_only[$name]}}
-    if out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1); then
+    out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1)
+    rc=$?
+    if [ $rc -ne 0 ] && dropped_by_wine "$out"; then
+        echo "$name: Wine's server dropped it as it started; run again"
+        out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1)
+        rc=$?
+    fi
+    if [ $rc -eq 0 ]; then
         echo "$name: $(echo "$out" | grep -E '^\[  PASSED  \]' | tail -1)"
     else
         echo "$out" | tail -40
