@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/JsonText.h"
+
 namespace vantor::cli {
 
 namespace {
@@ -19,27 +21,7 @@ std::string number(double v) {
 }
 }  // namespace
 
-std::string JsonWriter::quote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string JsonWriter::quote(const std::string& text) { return JsonQuoted(text); }
 
 std::string JsonWriter::field(const std::string& key, const Value& value) {
     // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for literal + temporary.

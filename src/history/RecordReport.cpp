@@ -10,6 +10,7 @@
 #include "history/History.h"
 #include "history/RecordId.h"
 #include "platform/Error.h"
+#include "platform/JsonText.h"
 
 namespace vantor {
 
@@ -32,30 +33,8 @@ std::string csvCell(const FieldValue& v) {
     return out + "\"";
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string jsonValue(const FieldValue& v) {
-    if (auto s = std::get_if<std::string>(&v)) return jsonString(*s);
+    if (auto s = std::get_if<std::string>(&v)) return JsonQuoted(*s);
     if (auto i = std::get_if<long long>(&v)) return std::to_string(*i);
     if (auto d = std::get_if<double>(&v)) {
         if (!std::isfinite(*d)) return "null";
@@ -127,7 +106,7 @@ std::string RecordReport::jsonObject(const FlashRecord& r) {
     std::string out = "{";
     bool first = true;
     for (const auto& f : RecordFields()) {
-        out += (first ? "" : ", ") + jsonString(f.column) + ": " + jsonValue(GetField(r, f));
+        out += (first ? "" : ", ") + JsonQuoted(f.column) + ": " + jsonValue(GetField(r, f));
         first = false;
     }
     return out + "}";

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace vantor {
+
+// A JSON string literal for any bytes the library holds (file names, a scanner's answers): the
+// quotes, the backslash and every control character escaped, everything else passed on as it is.
+std::string JsonQuoted(const std::string& text);
+
+}  // namespace vantor
