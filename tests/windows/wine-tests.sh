@@ -11,7 +11,7 @@
 #      CMake package, each flashing the simulated Kestrel through a COM port with vantor.dll.
 #   6. the station: two simulated Kestrels on two COM ports flashed at once (--ports with a pattern),
 #      both images compared; a port with no scanner fails while the other succeeds (exit 1, the
-#      summary names it); --watch flashes a port that appears;
+#      summary names it, its --report holds each port's record); --watch flashes a port that appears;
 #   7. the installer (SETUP): silent install, the installed vantor.exe --version and demo, PATH
 #      and Apps & Features entries, silent uninstall leaving nothing behind; a PATH too long for the
 #      installer's strings is left as it was.
@@ -276,7 +276,7 @@ register_port 21
 start_kestrel 13 "$work/station13.bin"
 start_kestrel 14 "$work/station14.bin"
 "$wine" "$win/vantor.exe" flash --ports 'COM1[3-5]' -m Kestrel --no "$(winpath "$work/sample.mot")" \
-    > "$work/station.log" 2>&1
+    --report "$(winpath "$work/station.csv")" > "$work/station.log" 2>&1
 rc=$?
 stop_kestrels
 kill "$SILENT_PID" 2>/dev/null
@@ -289,6 +289,15 @@ if [ $rc -ne 1 ] || ! grep -q "Summary: 3 ports, 2 succeeded, 1 failed" <<< "$su
 elif flashed_well "$work/station.log" 0 "$work/station13.bin" "the station's flash of COM13" &&
      flashed_well "$work/station.log" 0 "$work/station14.bin" "the station's flash of COM14"; then
     echo "station: COM13 and COM14 flashed at once, both images match the file; exit 1 for$(grep 'COM15' <<< "$summary" | head -1 | tr -s ' ')"
+fi
+# The report holds each port's record, as its own process sent it.
+report=$(python3 -c 'import csv, sys
+print(" ".join(sorted(r["port"] + "=" + r["result"] for r in csv.DictReader(open(sys.argv[1], newline="")))))' \
+    "$work/station.csv" 2>&1)
+if [ "$report" = "COM13=ok COM14=ok COM15=failed" ]; then
+    echo "station: --report names COM13 and COM14 ok and COM15 failed"
+else
+    fail "the station's report: '$report', expected COM13=ok COM14=ok COM15=failed"
 fi
 for _ in $(seq 300); do kill -0 "$watcher" 2>/dev/null || break; sleep 0.1; done
 kill "$watcher" 2>/dev/null
