@@ -10,6 +10,7 @@
 #include "cli/PortList.h"
 #include "ui/ModelChoices.h"
 #include "platform/WinText.h"
+#include "ui/WinDpi.h"
 
 namespace vantor::wingui {
 
@@ -51,20 +52,6 @@ std::string portArgument(const std::string& text) {
         text.find_first_not_of("0123456789", 3) == std::string::npos)
         return text.substr(3);
     return text;
-}
-
-UINT dpiOf(HWND h) {
-    using Fn = UINT(WINAPI*)(HWND);
-    static const Fn fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn && h) {
-        UINT d = fn(h);
-        if (d) return d;
-    }
-    HDC dc = GetDC(h);
-    int d = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(h, dc);
-    return d > 0 ? static_cast<UINT>(d) : 96;
 }
 
 const char* eventText(int kind) {
@@ -123,7 +110,7 @@ bool WinHostWindow::create(int show) {
     hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(title).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                             CW_USEDEFAULT, CW_USEDEFAULT, 860, 640, nullptr, nullptr, wc.hInstance, this);
     if (!hwnd_) return false;
-    dpi_ = dpiOf(hwnd_);
+    dpi_ = ui::DpiOf(hwnd_);
     build();
     dpiChanged(dpi_);
     SetWindowPos(hwnd_, nullptr, 0, 0, scaled(880), scaled(660), SWP_NOMOVE | SWP_NOZORDER);
@@ -209,7 +196,7 @@ void WinHostWindow::dpiChanged(UINT dpi) {
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
     LOGFONTW f = m.lfMessageFont;
     // The system's message font is given at the system's DPI; this window may stand on another screen.
-    f.lfHeight = MulDiv(f.lfHeight ? f.lfHeight : -12, static_cast<int>(dpi_), static_cast<int>(dpiOf(nullptr)));
+    f.lfHeight = MulDiv(f.lfHeight ? f.lfHeight : -12, static_cast<int>(dpi_), static_cast<int>(ui::DpiOf(nullptr)));
     HFONT old = font_;
     font_ = CreateFontIndirectW(&f);
     for (HWND c = GetWindow(hwnd_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))

@@ -6,6 +6,7 @@
 
 #include "ui/StepWindow.h"
 #include "platform/WinText.h"
+#include "ui/WinDpi.h"
 
 namespace vantor::ui {
 
@@ -29,21 +30,6 @@ double steadySeconds() {
 }
 
 std::wstring wide(const std::string& s) { return vantor::wideFromUtf8(s); }
-
-// GetDpiForWindow where the system has it (Windows 10 1607 on), the screen's otherwise.
-UINT dpiOf(HWND h) {
-    using Fn = UINT(WINAPI*)(HWND);
-    static const Fn fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn && h) {
-        UINT d = fn(h);
-        if (d) return d;
-    }
-    HDC dc = GetDC(h);
-    int d = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(h, dc);
-    return d > 0 ? static_cast<UINT>(d) : 96;
-}
 
 bool highContrast() {
     HIGHCONTRASTW hc{};
@@ -115,7 +101,7 @@ bool WinStepWindow::make(HWND parent, int x, int y) {
         return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered || !IsWindow(parent)) return false;
-    dpi_ = dpiOf(parent);
+    dpi_ = DpiOf(parent);
     const TwipRect s = StepLayout::Surface();
     hwnd_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, px(s.width),
                             px(s.height), parent, nullptr, thisModule(), this);
@@ -127,7 +113,7 @@ bool WinStepWindow::make(HWND parent, int x, int y) {
 }
 
 void WinStepWindow::dpiChanged() {
-    dpi_ = dpiOf(hwnd_);
+    dpi_ = DpiOf(hwnd_);
     if (font_) DeleteObject(font_);
     // Arial at eight points, as the control's surface has always been drawn, at this window's DPI.
     font_ = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
