@@ -77,14 +77,15 @@ add_test(NAME wine.suite
 set_tests_properties(wine.suite PROPERTIES LABELS wine TIMEOUT 900
   ENVIRONMENT "VANTOR_MINGW_CC=${CMAKE_C_COMPILER};VANTOR_MINGW_CXX=${CMAKE_CXX_COMPILER};VANTOR_TOOLCHAIN=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake;VANTOR_CMAKE=${CMAKE_COMMAND}")
 
-# The zip's DLL exports the C interface and nothing else, and nothing in bin/ needs a DLL that
+# The zip's DLL and its import library export the C interface and nothing else, and nothing in bin/ needs a DLL that
 # Windows lacks (Wine's own system DLLs stand for Windows'). No Wine run needed: objdump reads them.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 set(VANTOR_WINE_SYSTEM_DLLS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "Wine's own 64-bit system DLLs")
 if(Python3_Interpreter_FOUND AND CMAKE_OBJDUMP)
   add_test(NAME windows.dll
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/windows/check_dll.py ${CMAKE_OBJDUMP}
-                   ${CMAKE_SOURCE_DIR}/include/vantor/vantor.h ${stage}/lib/vantor.def ${VANTOR_WINE_SYSTEM_DLLS}
+                   ${CMAKE_SOURCE_DIR}/include/vantor/vantor.h ${stage}/lib/vantor.def ${stage}/lib/libvantor.dll.a
+                   ${VANTOR_WINE_SYSTEM_DLLS}
                    ${stage}/bin/vantor.dll ${stage}/bin/vantor.exe)
   set_tests_properties(windows.dll PROPERTIES LABELS unit)
 endif()

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """What a Windows host gets from the zip, read with the cross toolchain's objdump:
   - vantor.dll exports exactly the functions that include/vantor/vantor.h declares with VANTOR_API,
-    and vantor.def lists exactly those;
+    and vantor.def lists exactly those, and so does the MinGW import library libvantor.dll.a;
   - vantor.dll and every program beside it import only DLLs that Windows itself carries (Wine's
     own set of system DLLs stands for Windows'), so neither the compiler's runtime nor zlib is needed.
-Usage: check_dll.py OBJDUMP HEADER DEF WINDOWS_DLL_FOLDER DLL [EXE...]"""
+Usage: check_dll.py OBJDUMP HEADER DEF IMPLIB WINDOWS_DLL_FOLDER DLL [EXE...]"""
 
 import re
 import sys
@@ -17,12 +17,17 @@ def header_functions(header):
     return set(re.findall(r"^\s*VANTOR_API\b[^;(]*?\b(vantor_\w+)\s*\(", text, re.M))
 
 
-def objdump(tool, path):
+def objdump(tool, path, what="-p"):
     import subprocess
-    run = subprocess.run([tool, "-p", path], capture_output=True, text=True)
+    run = subprocess.run([tool, what, path], capture_output=True, text=True)
     if run.returncode != 0:
-        sys.exit("%s -p %s failed: %s" % (tool, path, run.stderr))
+        sys.exit("%s %s %s failed: %s" % (tool, what, path, run.stderr))
     return run.stdout
+
+
+def implib_functions(tool, path):
+    # Each function of a MinGW import library is a member whose symbols include __imp_<name>.
+    return set(re.findall(r"\b__imp_(vantor_\w+)\b", objdump(tool, path, "-t")))
 
 
 def exports(dump):
@@ -58,9 +63,9 @@ def def_exports(path):
 
 
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 7:
         sys.exit(__doc__)
-    tool, header, deffile, system, dll, *exes = sys.argv[1:]
+    tool, header, deffile, implib, system, dll, *exes = sys.argv[1:]
     problems = []
     declared = header_functions(header)
     if len(declared) < 10:
@@ -75,6 +80,10 @@ def main():
     if listed != declared:
         problems.append("vantor.def differs from the header: missing %s, extra %s"
                         % (sorted(declared - listed), sorted(listed - declared)))
+    linkable = implib_functions(tool, implib)
+    if linkable != declared:
+        problems.append("%s differs from the header: missing %s, extra %s"
+                        % (Path(implib).name, sorted(declared - linkable), sorted(linkable - declared)))
     windows_own = {p.name.lower() for p in Path(system).iterdir()}
     for path in [dll] + exes:
         for name in sorted(imports(objdump(tool, path) if path != dll else dump)):
