@@ -139,14 +139,8 @@ public:
 bool StationAvailable() { return true; }
 
 int RunStation(const RunOptions& options) {
-    std::string usage = StationUsageError(options);
-    if (!usage.empty()) {
-        std::cerr << "vantor: " << usage << "\n";
-        return 2;
-    }
     std::vector<std::string> ports;
-    if (options.watch.empty() && !expandPorts(options, ports)) return 2;
-    if (!VerifyStationFile(options, ports)) return 1;
+    if (auto status = StationStopsBeforeAnyPort(options, expandPorts, ports)) return *status;
 
     std::unique_ptr<JsonWriter> json;
     if (options.json) json = std::make_unique<JsonWriter>(stdout);

@@ -1,10 +1,14 @@
 #include "cli/StationLoop.h"
 
+#include <iostream>
+
 #include "cli/ControlSession.h"
 
 namespace vantor::cli {
 
-bool VerifyStationFile(const RunOptions& options, const std::vector<std::string>& ports) {
+namespace {
+
+bool verifyStationFile(const RunOptions& options, const std::vector<std::string>& ports) {
     RunOptions verify = options;
     verify.port.clear();
     ControlSession session(verify);
@@ -18,6 +22,20 @@ bool VerifyStationFile(const RunOptions& options, const std::vector<std::string>
     FlashRecording::keep(options, refused);
     FlashRecording::report(options, refused);
     return false;
+}
+
+}  // namespace
+
+std::optional<int> StationStopsBeforeAnyPort(const RunOptions& options, const ExpandPorts& expand,
+                                             std::vector<std::string>& ports) {
+    std::string usage = StationUsageError(options);
+    if (!usage.empty()) {
+        std::cerr << "vantor: " << usage << "\n";
+        return 2;
+    }
+    if (options.watch.empty() && !expand(options, ports)) return 2;
+    if (!verifyStationFile(options, ports)) return 1;
+    return std::nullopt;
 }
 
 void NoteWatching(StationTable& table, const RunOptions& options, const std::vector<std::string>& present) {

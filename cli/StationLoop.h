@@ -243,9 +243,13 @@ private:
     int interrupts_ = 0;
 };
 
-// The file checked once, before any port is touched; a refused file is a record for every port it
-// was meant for, though none was touched. False when refused.
-bool VerifyStationFile(const RunOptions& options, const std::vector<std::string>& ports);
+// What a station checks before it touches any port: its options, the ports named (expand: the
+// platform's way of turning the entries into ports) and the file, once; a refused file is a record
+// for every port it was meant for, though none was touched. The exit status when the station stops
+// there (2 for a usage error, 1 for a refused file); nothing when it goes on with ports.
+using ExpandPorts = std::function<bool(const RunOptions&, std::vector<std::string>&)>;
+std::optional<int> StationStopsBeforeAnyPort(const RunOptions& options, const ExpandPorts& expand,
+                                             std::vector<std::string>& ports);
 // The lines a watching station starts with: what it waits for, and the ports it leaves alone.
 void NoteWatching(StationTable& table, const RunOptions& options, const std::vector<std::string>& present);
 
