@@ -17,11 +17,12 @@ gui="$win/vantor-gui.exe"
 example="$win/examples/win32-host/win32-host.exe"
 . "$here/wine-prefix.sh" vantor-winegui
 
-# Waits up to $2 seconds for a window whose title matches $1; prints its id.
+# Waits up to $2 seconds for a shown window whose title matches $1 (keys pressed at a window not yet
+# shown may be lost); prints its id.
 window() {
     local id
     for _ in $(seq $(($2 * 5 + 1))); do
-        id=$(xdotool search --name "$1" 2>/dev/null | tail -1)
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
     done
@@ -54,6 +55,14 @@ simulate() {
     [ -e "$work/$1" ] || echo "the simulator for COM$2 did not start: $(cat "$work/$1.log")"
     ln -sf "$(readlink "$work/$1")" "$WINEPREFIX/dosdevices/com$2"
 }
+# Starts vantor-gui.exe prefilled with COM$1, model Kestrel and the file $2 (its output in $3):
+# its process in $app; true once its main window shows, whose id is then in $main.
+open_gui() {
+    "$wine" "$gui" --port "$1" --model Kestrel --file "$(winpath "$2")" > "$3" 2>&1 &
+    app=$!
+    pids+=("$app")
+    main=$(window '^Vantor firmware update [0-9.]+$' 60)
+}
 await() { for _ in $(seq $(($2 * 10))); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
 
 t0=$(now)
@@ -71,10 +80,7 @@ python3 "$here/sample_kestrel.py" 8192 "$work/sample.mot" "$work/sample.bin"
 # 1. Verify and Flash by keyboard.
 t=$(now)
 simulate scanner 9
-"$wine" "$gui" --port 9 --model Kestrel --file "$(winpath "$work/sample.mot")" > "$work/gui.log" 2>&1 &
-app=$!
-pids+=("$app")
-if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
+if ! open_gui 9 "$work/sample.mot" "$work/gui.log"; then
     fail "vantor-gui.exe showed no window"
 else
     press "$main" alt+v
@@ -131,10 +137,7 @@ coproc REC { exec python3 "$here/record_pty.py" "$work/line.bin"; }
 pids+=("$REC_PID")
 read -r rec_slave <&"${REC[0]}"
 ln -sf "$rec_slave" "$WINEPREFIX/dosdevices/com10"
-"$wine" "$gui" --port 10 --model Kestrel --file "$(winpath "$work/other.mot")" > "$work/gui2.log" 2>&1 &
-app=$!
-pids+=("$app")
-if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
+if ! open_gui 10 "$work/other.mot" "$work/gui2.log"; then
     fail "vantor-gui.exe showed no window for the refused file"
 else
     press "$main" alt+v
@@ -162,10 +165,7 @@ echo "refusal: $(since "$t") s"
 #    its own once the control has returned (never under it).
 t=$(now)
 simulate closing 12
-"$wine" "$gui" --port 12 --model Kestrel --file "$(winpath "$work/sample.mot")" > "$work/gui3.log" 2>&1 &
-app=$!
-pids+=("$app")
-if ! main=$(window '^Vantor firmware update [0-9.]+$' 60); then
+if ! open_gui 12 "$work/sample.mot" "$work/gui3.log"; then
     fail "vantor-gui.exe showed no window for the close test"
 else
     press "$main" alt+v
