@@ -79,7 +79,7 @@ windows: windows-deps
 
 # The Windows build under Wine; the flash through a COM port talks to the Linux build's simulator.
 windows-test: build windows
-	ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900
+	ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900 || { tests/ctest-failures.sh $(WIN_BUILD); exit 1; }
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) >/dev/null
@@ -87,7 +87,7 @@ build: deps
 
 test: WERROR = ON
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
+	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300 || { tests/ctest-failures.sh $(BUILD); exit 1; }
 	$(MAKE) --no-print-directory release-build
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory windows-test WERROR=ON
@@ -112,7 +112,8 @@ sanitize-build: deps
 
 # The whole suite once more under the sanitizers, and every fuzz target for a few seconds.
 sanitize: sanitize-build
-	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j2 --timeout 300
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j2 --timeout 300 || \
+	  { tests/ctest-failures.sh $(SAN_BUILD); exit 1; }
 
 fuzz: sanitize-build
 	fuzz/run.sh $(SAN_BUILD) $(FUZZ_SECONDS)
