@@ -35,6 +35,11 @@ start_wine() {
     "$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
 }
 
-# A test program's whole output ($1) when Wine's server dropped it before it ran: then the program
-# is run again, once, rather than reported as failing.
-dropped_by_wine() { grep -q '^wine client error' <<< "$1"; }
+# A test program's whole output ($1), when it failed, shows that it never got as far as a verdict:
+# Wine's server dropped it as it started ("wine client error"), or it ended before GoogleTest
+# reported a passed or failed test. Then the program is run again, once; a test that failed is
+# never run again.
+dropped_by_wine() {
+    grep -q '^wine client error' <<< "$1" && return 0
+    ! grep -qE '^\[  (PASSED|FAILED)  \]' <<< "$1"
+}

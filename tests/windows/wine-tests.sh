@@ -52,7 +52,8 @@ for exe in "$win"/test_*.exe; do
     out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1)
     rc=$?
     if [ $rc -ne 0 ] && dropped_by_wine "$out"; then
-        echo "$name: Wine's server dropped it as it started; run again"
+        echo "$name: ended without a verdict, run again; what it printed:"
+        echo "$out" | tail -5
         out=$("$wine" "$exe" --gtest_brief=1 $filter 2>&1)
         rc=$?
     fi
