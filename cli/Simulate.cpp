@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/SessionReplay.h"
 #include "control/ScannerType.h"
 #include "sim/ModelRegistry.h"
 #include "sim/PtyDevice.h"
@@ -93,14 +94,8 @@ double steadySeconds() {
 // Plays a recorded session on a pseudo-terminal until it was played to its end and the host closed
 // the line, or until the host's bytes left it.
 int RunReplay(const SimulateOptions& options) {
-    std::unique_ptr<sim::SessionReplayModel> model;
-    try {
-        model = std::make_unique<sim::SessionReplayModel>(SessionScript::load(options.replay),
-                                                          fs::path(options.replay).filename().string(), options.replaySpeed);
-    } catch (const Error& e) {
-        std::cerr << "vantor: cannot replay " << options.replay << ": " << e.description << "\n";
-        return 2;
-    }
+    std::unique_ptr<sim::SessionReplayModel> model = LoadReplay(options);
+    if (!model) return 2;
     sim::PtyDevice pty(*model);
     pty.setPace(options.replaySpeed);
     pty.start();
@@ -111,33 +106,17 @@ int RunReplay(const SimulateOptions& options) {
     std::fflush(stdout);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
-    // After a divergence the host's next bytes are gathered for the report, briefly.
-    constexpr double kGatherSeconds = 0.3;
     while (!gStop && pty.failure().empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         bool done = pty.withModel([&](sim::DeviceModel&) {
-            if (model->diverged()) return steadySeconds() - model->divergedAt() > kGatherSeconds;
+            if (model->diverged()) return steadySeconds() - model->divergedAt() > kReplayGatherSeconds;
             return model->finished() && !model->hostOpen();
         });
         if (done) break;
     }
     pty.stop();
     if (!link.empty()) removeLink(link, pty.slavePath());
-    if (!pty.failure().empty()) {
-        std::cerr << "vantor: replay stopped: " << pty.failure() << "\n";
-        return 1;
-    }
-    if (model->diverged()) {
-        std::cerr << "vantor: replay diverged: " << model->report() << "\n";
-        return 1;
-    }
-    if (!model->finished()) {
-        std::cerr << "vantor: replay stopped before the end of the session (" << model->hostBytesChecked()
-                  << " bytes from the host matched)\n";
-        return 1;
-    }
-    std::printf("Session replayed to its end: %ld bytes from the host matched.\n", model->hostBytesChecked());
-    return 0;
+    return ReplayVerdict(*model, pty.failure());
 }
 }  // namespace
 

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         ->excludes(simModel);
     simulate->add_option("--replay-speed", sim.replaySpeed, "divide the session's pauses by this (default 1: as recorded)")
         ->check(CLI::Range(0.01, 1e6));
-    simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal");
+    simulate->add_option("--link", sim.link, "make this path a symbolic link to the pseudo-terminal (Windows, with --replay: the COM port to play on)");
     simulate->add_option("--id", sim.id, "identity the scanner reports");
     simulate->add_option("--base", sim.base, "base number the scanner reports");
     simulate->add_option("--answer-on-try", sim.answerOnTry, "user mode: FLASH attempt (1-3) that is answered, 0 never");

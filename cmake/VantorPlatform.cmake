@@ -10,6 +10,7 @@ if(WIN32)
     "/cli/Simulate\\.cpp$"
     "/tests/integration/"
     "/tests/sim/PtyDevice[^/]*\\.cpp$"
+    "/tests/sim/SerialPortDeviceOnPtyTest\\.cpp$"
     # pseudo-terminals for the latency settings; open_memstream for the display's and the table's text
     "/tests/comm/LowLatencyTest\\.cpp$"
     "/tests/cli/StepRendererTest\\.cpp$"

@@ -19,6 +19,9 @@ public:
     virtual int32_t hostBaud() const = 0;
     // Clock seconds (virtual or real), for models that time what the host does.
     virtual double now() const = 0;
+    // The scanner moves its own end of the line to this rate. Where the device sees the rate the host
+    // set (a pseudo-terminal, the in-memory link) there is nothing to move; a serial port's must.
+    virtual void followRate(int32_t baud) { (void)baud; }
 };
 
 // A simulated scanner, written from the scanner's side of its protocol. A model consumes what the

@@ -1,6 +1,7 @@
 #include "sim/SessionReplayModel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vantor::sim {
@@ -73,7 +74,10 @@ void SessionReplayModel::advance(DeviceLine& line) {
                 break;
             }
             case Line::Kind::Note:
-                if (int32_t rate = rateOf(l.note)) expectedBaud_ = rate;
+                if (int32_t rate = rateOf(l.note)) {
+                    expectedBaud_ = rate;
+                    line.followRate(rate);
+                }
                 if (startsWith(l.note, "step")) step_ = l.note.size() > 5 ? l.note.substr(5) : "";
                 if (startsWith(l.note, "close")) ++closesPassed_;
                 break;
@@ -127,12 +131,27 @@ void SessionReplayModel::consume(uint8_t byte, DeviceLine& line) {
         ++mismatches_;
     }
     ++checked_;
+    lastByteAt_ = line.now();
     if (++offset_ < l.data.size()) return;
     ++next_;
     offset_ = 0;
     mismatches_ = 0;
     lastTime_ = line.now();
     advance(line);
+}
+
+bool SessionReplayModel::hostOverdue(double now, double graceSeconds) const {
+    const auto& lines = script_.lines();
+    // Before the host's first byte it may simply not have been started yet.
+    if (checked_ == 0 || diverged() || next_ >= lines.size() || lines[next_].kind != Line::Kind::Write) return false;
+    double due = offset_ > 0 ? lastByteAt_ : std::max(lastTime_, lastByteAt_) + static_cast<double>(lines[next_].ms) / 1000.0 / speed_;
+    return now > due + graceSeconds;
+}
+
+void SessionReplayModel::hostKeptSilent(double graceSeconds, DeviceLine& line) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", graceSeconds);
+    diverge(std::string("the host wrote nothing for more than ") + seconds + " s where the session has it write", line);
 }
 
 std::string SessionReplayModel::place() const {

@@ -30,6 +30,13 @@ public:
     int exitCommands() const override { return finished() ? 1 : 0; }
     bool hostOpen() const { return open_; }
 
+    // Where the line cannot show the host closing it (a COM port), a host that gave up is known only
+    // by its silence: whether it has written nothing for more than graceSeconds past the moment the
+    // session has it write (its recorded pause after the last byte either way), and the divergence
+    // that says so.
+    bool hostOverdue(double now, double graceSeconds) const;
+    void hostKeptSilent(double graceSeconds, DeviceLine& line);
+
     static constexpr size_t kReportBytes = 16;
 
 protected:
@@ -50,6 +57,7 @@ private:
     int fuzzPercent_ = 0;
     size_t mismatches_ = 0;
     double lastTime_ = -1;  // when the last operation ended (clock seconds)
+    double lastByteAt_ = -1;  // when the host's last byte came
     int32_t expectedBaud_ = 0;
     std::string step_;
     bool open_ = false;

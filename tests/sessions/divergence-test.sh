@@ -1,6 +1,6 @@
 #!/bin/bash
 # A replay that no longer matches must stop at the first difference and say where:
-#   divergence-test.sh VANTOR
+#   divergence-test.sh VANTOR       (under Wine: VANTOR_RUN and VANTOR_PORTS, see replayer.sh)
 # 1. One byte of the Kestrel firmware changed: the replay stops at the session line that carries that
 #    byte, at its offset, expecting the recorded byte and receiving the changed one, in the download
 #    step. The line and offset are found here independently: the session's host bytes are decoded
@@ -18,13 +18,11 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Replays SESSION against `vantor flash -m Kestrel --user-mode FIRMWARE`; the replayer's report goes to
 # $work/report.
+. "$here/replayer.sh"
 replay() {
     local session=$1 firmware=$2
-    rm -f "$work/port"
-    "$vantor" simulate --replay "$session" --link "$work/port" --replay-speed 50 >/dev/null 2>"$work/report" &
-    local replayer=$!
-    for _ in $(seq 200); do [ -e "$work/port" ] && break; sleep 0.05; done
-    "$vantor" flash -p "$work/port" -m Kestrel --user-mode "$firmware" >"$work/flash.out" 2>&1
+    start_replayer "$session" 50 || fail "the replayer did not start: $(cat "$work/report")"
+    $run "$vantor" flash -p "$host_port" -m Kestrel --user-mode "$(vantor_path "$firmware")" >"$work/flash.out" 2>&1
     flash_status=$?
     wait $replayer
     replay_status=$?

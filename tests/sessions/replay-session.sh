@@ -2,7 +2,8 @@
 # Replays one recorded session against vantor and requires the flash to reach its end:
 #   replay-session.sh vantor|umockdev VANTOR SESSION [SPEED]
 # "vantor" plays it with `vantor simulate --replay` on a pseudo-terminal (pauses divided by SPEED,
-# default 50); "umockdev" with umockdev-run on an emulated /dev/ttyUSB0, at the recorded pace.
+# default 50); "umockdev" with umockdev-run on an emulated /dev/ttyUSB0, at the recorded pace. Under
+# Wine, "vantor" plays it with vantor.exe on a COM port pair (VANTOR_RUN, VANTOR_PORTS: replayer.sh).
 # The command, model, options and firmware come from the session's header; the firmware lies beside
 # the session and must have the SHA-256 the header names.
 set -u
@@ -31,15 +32,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case $mode in
 vantor)
-    "$vantor" simulate --replay "$session" --link "$work/port" --replay-speed "$speed" >"$work/replay.out" 2>"$work/replay.err" &
-    replayer=$!
-    for _ in $(seq 200); do [ -e "$work/port" ] && break; sleep 0.05; done
-    [ -e "$work/port" ] || fail "the replayer did not start: $(cat "$work/replay.err")"
-    "$vantor" "${args[@]}" -p "$work/port" >"$work/run.out" 2>&1
+    . "$(dirname "$0")/replayer.sh"
+    start_replayer "$session" "$speed" || fail "the replayer did not start: $(cat "$work/report")"
+    [ -n "$file" ] && args[${#args[@]}-1]=$(vantor_path "$firmware")
+    $run "$vantor" "${args[@]}" -p "$host_port" >"$work/run.out" 2>&1
     status=$?
     wait $replayer
     replayed=$?
-    [ $replayed -eq 0 ] || fail "the replay failed: $(cat "$work/replay.err")"
+    [ $replayed -eq 0 ] || fail "the replay failed: $(cat "$work/report")"
     ;;
 umockdev)
     umockdev-run -d "$here/ttyUSB0.umockdev" -s "/dev/ttyUSB0=$session" -- \

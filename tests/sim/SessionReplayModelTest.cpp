@@ -151,5 +151,35 @@ TEST(SessionReplayModel, ASessionWithoutNotesChecksBytesOnly) {
     EXPECT_TRUE(m.finished()) << m.report();
 }
 
+// On a line that shows no closing, a host that stopped writing is found by its silence, counted from
+// the session's own pause before the host's next write, and never before the host's first byte.
+TEST(SessionReplayModel, AHostSilentPastItsRecordedPauseIsADivergenceOnlyOnceItHasWritten) {
+    auto m = model(kSession);
+    FakeLine line;
+    m.onOpen(line);
+    EXPECT_FALSE(m.hostOverdue(1000, 10)) << "a host not yet started is not overdue";
+    m.receive(toBytes("FLASH"), line);
+    // The two answers are due at 101.5 and 101.52; the host's next write 100 ms after them.
+    EXPECT_FALSE(m.hostOverdue(111.61, 10));
+    EXPECT_TRUE(m.hostOverdue(111.63, 10));
+    line.time = 111.63;
+    m.hostKeptSilent(10, line);
+    ASSERT_TRUE(m.diverged());
+    EXPECT_EQ(m.report(),
+              "the host wrote nothing for more than 10 s where the session has it write at s.script line 8, offset 0 "
+              "of its data (host byte 6 of the session): expected 0x50 0x0 0x1, received nothing; the control was in "
+              "the step \"Downloading new software\"");
+    EXPECT_FALSE(m.hostOverdue(1000, 10)) << "reported once";
+}
+
+TEST(SessionReplayModel, AHostSilentInTheMiddleOfItsWriteCountsFromItsLastByte) {
+    auto m = model(kSession);
+    FakeLine line;
+    m.onOpen(line);
+    m.receive(toBytes("FLA"), line);
+    EXPECT_FALSE(m.hostOverdue(109.9, 10));
+    EXPECT_TRUE(m.hostOverdue(110.1, 10));
+}
+
 }  // namespace
 }  // namespace vantor::sim

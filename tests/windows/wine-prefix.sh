@@ -31,7 +31,10 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 # that persists (killed by cleanup) never goes through that, and each program starts faster.
 start_wine() {
     mkdir -p "$WINEPREFIX"
-    "$wineserver" -p || { echo "the Wine server did not start"; exit 1; }
+    # Its output goes to a file of its own: a pseudo-terminal that a COM port opened becomes the
+    # server's controlling terminal, and when the test closes that terminal the server is sent a
+    # hang-up, on which it writes out every object it holds (tens of thousands of lines) and goes on.
+    "$wineserver" -p > "$work/wineserver.log" 2>&1 || { cat "$work/wineserver.log"; echo "the Wine server did not start"; exit 1; }
     "$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
 }
 

@@ -5,6 +5,8 @@
 #   3. vantor.exe flashing the simulated Kestrel (the Linux `vantor simulate`) through a COM port,
 #      the image compared byte for byte, and 8002 for a port that does not exist;
 #   3b. the session that flash recorded (--record) replayed on Linux by `vantor simulate --replay`;
+#   3c. the session of 3 replayed on Windows by `vantor.exe simulate --replay` on one end of a COM
+#       port pair while vantor.exe flashes through the other, and the divergence reports there;
 #   4. the release zip unpacked to a folder where vantor.exe --version and vantor.exe demo run;
 #   5. hosts built against the unpacked zip as a Windows developer builds them, with MinGW: the C
 #      host (examples/c-host) by hand and the C++ host (examples/cmake-consumer) through the zip's
@@ -173,6 +175,34 @@ else
     echo "record: both flashes in %LOCALAPPDATA%\\Vantor\\history.db ($got)"
 fi
 echo "record: $(since "$t") s"
+
+# 3c. Sessions replayed on Windows: vantor.exe plays the scanner on COM22, one end of a port pair
+# (two pseudo-terminals joined, as com0com joins two COM ports), while vantor.exe flashes through
+# COM23: the session recorded above to its end, and the divergence reports of the Linux run.
+t=$(now)
+coproc PAIR { exec python3 "$here/port_pair.py"; }
+pids+=("$PAIR_PID")
+read -r pair_a <&"${PAIR[0]}"
+read -r pair_b <&"${PAIR[0]}"
+ln -sf "$pair_a" "$WINEPREFIX/dosdevices/com22"
+ln -sf "$pair_b" "$WINEPREFIX/dosdevices/com23"
+export VANTOR_RUN=$wine VANTOR_PORTS="COM22 COM23"
+if ! "$here/../sessions/replay-session.sh" vantor "$win/vantor.exe" "$work/windows.script" > "$work/replay-win.log" 2>&1; then
+    cat "$work/replay-win.log"
+    fail "the session recorded by vantor.exe does not replay on Windows"
+else
+    echo "session replayed on Windows: $(tail -1 "$work/replay-win.log")"
+fi
+if ! "$here/../sessions/divergence-test.sh" "$win/vantor.exe" > "$work/divergence-win.log" 2>&1; then
+    cat "$work/divergence-win.log"
+    fail "divergence reports of the replay on Windows"
+else
+    echo "replay on Windows: $(tail -1 "$work/divergence-win.log")"
+fi
+unset VANTOR_RUN VANTOR_PORTS
+kill "$PAIR_PID" 2>/dev/null
+rm -f "$WINEPREFIX/dosdevices/com22" "$WINEPREFIX/dosdevices/com23"
+echo "sessions replayed on Windows: $(since "$t") s"
 
 # 4. The zip: unpacked, the command runs from its own folder.
 if [ -n "$zip" ]; then
