@@ -70,7 +70,7 @@ echo "unit programs under Wine: $(since "$t") s"
 
 # 2. The serial port on COM8, its far end echoing.
 t=$(now)
-coproc ECHO { python3 "$here/echo_pty.py"; }
+coproc ECHO { python3 "$here/port_pair.py" echo; }
 pids+=("$ECHO_PID")
 read -r echo_slave <&"${ECHO[0]}"
 ln -sf "$echo_slave" "$WINEPREFIX/dosdevices/com8"
