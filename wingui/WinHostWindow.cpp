@@ -82,7 +82,10 @@ WinHostWindow::WinHostWindow() {
     if (pylonX_) vantor_pylonx_set_event_callback(pylonX_, &WinHostWindow::OnEvent, this);
     // Every flash (and every refused file) leaves a record in the default place: VANTOR_HISTORY,
     // else %LOCALAPPDATA%\Vantor\history.db, as the command and the Qt window keep theirs.
-    if (pylonX_) vantor_pylonx_set_history(pylonX_, "");
+    if (pylonX_) {
+        vantor_pylonx_set_history_application(pylonX_, "win32");
+        vantor_pylonx_set_history(pylonX_, "");
+    }
 }
 
 WinHostWindow::~WinHostWindow() {

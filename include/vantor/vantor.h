@@ -153,6 +153,11 @@ VANTOR_API const char* vantor_pylonx_resources(vantor_pylonx* control);
 VANTOR_API int vantor_pylonx_set_history(vantor_pylonx* control, const char* where);
 VANTOR_API const char* vantor_pylonx_history(vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_history_problem(vantor_pylonx* control);
+/* The host that this handle's records name (their application field): "capi" unless set, for example
+   "win32" for a Windows window or a station's own name. NULL or "" sets "capi" again. Takes effect at
+   once, also when the record is already on. */
+VANTOR_API int vantor_pylonx_set_history_application(vantor_pylonx* control, const char* name);
+VANTOR_API const char* vantor_pylonx_history_application(vantor_pylonx* control);
 /* The size figure of the loaded file (0 when none is loaded). */
 VANTOR_API int32_t vantor_pylonx_file_size(vantor_pylonx* control);
 

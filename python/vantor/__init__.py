@@ -217,6 +217,8 @@ class Control(_Handle):
     boot_baud = _property("boot_baud", write=int)
     resources = _property("resources", _text, _bytes)
     trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
+    # The host this control's records name: "capi" unless set; None or "" sets "capi" again.
+    history_application = _property("history_application", _text, lambda name: None if name is None else _bytes(name))
 
     def add_trusted_key(self, path):
         """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""

@@ -254,10 +254,20 @@ int vantor_pylonx_set_history(vantor_pylonx* c, const char* where) {
     return c->run("PylonX.History", [&] {
         c->history.reset();
         c->historyProblem.clear();
-        if (where) c->history = std::make_unique<vantor::HostRecording>(*c->control, "capi", where);
+        if (where) c->history = std::make_unique<vantor::HostRecording>(*c->control, c->historyApplication, where);
         return true;
     });
 }
+int vantor_pylonx_set_history_application(vantor_pylonx* c, const char* name) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("PylonX.HistoryApplication", [&] {
+        c->historyApplication = name && *name ? name : vantor_pylonx::kDefaultHistoryApplication;
+        // A record already on names the new host from its next flash.
+        if (c->history) c->history = std::make_unique<vantor::HostRecording>(*c->control, c->historyApplication, c->history->where());
+        return true;
+    });
+}
+const char* vantor_pylonx_history_application(vantor_pylonx* c) { return c ? c->historyApplication.c_str() : nullptr; }
 const char* vantor_pylonx_history(vantor_pylonx* c) {
     if (!c) return nullptr;
     c->text = c->history ? vantor::ServerAddress::withoutPassword(c->history->where()) : "";

@@ -40,6 +40,9 @@ struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
     std::unique_ptr<vantor::HostRecording> history;
     std::string verifiedFile;
     std::string historyProblem;
+    // The host the records name.
+    std::string historyApplication = kDefaultHistoryApplication;
+    static constexpr const char* kDefaultHistoryApplication = "capi";
 
 private:
     void event(int kind, float percent);

@@ -109,6 +109,23 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(caught.exception.description, "Flash procedure canceled.")
         self.assertNotIn("SoftwareDownloadBegin", c.seen)
 
+    def test_the_records_name_the_host_the_control_was_told(self):
+        import sqlite3
+        db = str(self.folder / "named.db")
+        c = vantor.Control()
+        self.assertEqual(c.history_application, "capi")
+        c.history = db
+        c.history_application = "line-3"
+        c.model = "kestrel"
+        with self.assertRaises(vantor.VantorError):
+            c.verify(self.firmware(id_low=0x77))
+        c.history_application = None
+        self.assertEqual(c.history_application, "capi")
+        with self.assertRaises(vantor.VantorError):
+            c.verify(self.firmware(id_low=0x77))
+        rows = sqlite3.connect(db).execute("SELECT result, application FROM flash_record ORDER BY started_utc").fetchall()
+        self.assertEqual(rows, [("refused", "line-3"), ("refused", "capi")])
+
     def test_a_control_asked_to_record_keeps_a_flash_a_failure_and_a_refusal(self):
         import hashlib
         import sqlite3

@@ -106,11 +106,11 @@ else
     await "$app" 30 || fail "vantor-gui.exe did not end when its window was closed"
     # The window recorded the flash where the command keeps its records (read back as CSV by Python).
     "$wine" "$win/vantor.exe" history --csv > "$work/history.csv" 2> "$work/history.log"
-    want="ok $(sha256sum "$work/sample.mot" | cut -d' ' -f1)"
+    want="ok win32 $(sha256sum "$work/sample.mot" | cut -d' ' -f1)"
     got=$(python3 -c '
 import csv, sys
 rows = [r for r in csv.DictReader(open(sys.argv[1], newline="")) if "9" in r["port"]]
-print("|".join(r["result"] + " " + r["file_sha256"] for r in rows))
+print("|".join(r["result"] + " " + r["application"] + " " + r["file_sha256"] for r in rows))
 ' "$work/history.csv" 2>&1)
     if [ "$got" != "$want" ]; then
         cat "$work/history.csv" "$work/history.log"
