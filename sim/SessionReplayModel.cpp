@@ -114,6 +114,15 @@ void SessionReplayModel::consume(uint8_t byte, DeviceLine& line) {
         return;
     }
     const Line& l = lines[next_];
+    // Until the host was seen opening the line, the session has not been played up to its first
+    // write: the line there may be a note, an answer or an empty write, nothing to compare with.
+    if (l.kind != Line::Kind::Write || offset_ >= l.data.size()) {
+        after_.push_back(byte);
+        diverge(open_ ? "the host wrote where the session has it write nothing"
+                      : "the host wrote before it was seen opening the line",
+                line);
+        return;
+    }
     if (!baudFits(line.hostBaud())) {
         after_.push_back(byte);
         diverge("the host's line runs at " + std::to_string(line.hostBaud()) + " baud where the session has " +
@@ -166,8 +175,9 @@ void SessionReplayModel::diverge(const std::string& what, DeviceLine& line) {
     Bytes expected;
     if (next_ < lines.size() && lines[next_].kind == Line::Kind::Write) {
         const Bytes& d = lines[next_].data;
-        expected.assign(d.begin() + static_cast<long>(offset_),
-                        d.begin() + static_cast<long>(std::min(d.size(), offset_ + kReportBytes)));
+        const size_t from = std::min(d.size(), offset_);
+        expected.assign(d.begin() + static_cast<long>(from),
+                        d.begin() + static_cast<long>(std::min(d.size(), from + kReportBytes)));
     }
     report_ = what + " at " + place() + ": expected " + hexBytes(expected) + ", received ";
     divergedAt_ = line.now();

@@ -12,7 +12,8 @@ public:
 
     void send(const Bytes& data, double delayMs = 0) override;
     int32_t hostBaud() const override { return comm_.lineSettings().baud; }
-    double now() const override { return clock_.now(); }
+    // The scanner's own time: the host's local clock may be set meanwhile, the scanner's never is.
+    double now() const override { return clock_.monotonic(); }
 
     void onOutput(const Bytes& data, VirtualComm& line) override;
     void onBreak(bool on, VirtualComm& line) override;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ protected:
     }
 
 private:
-    bool busy_ = false;
+    // Read by calls from other threads (a destroy, a call on a handed-over handle) while it runs.
+    std::atomic<bool> busy_{false};
     std::shared_ptr<ModuleState> module_;
     std::shared_ptr<SerialPort> serial_;
 };

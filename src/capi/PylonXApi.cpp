@@ -222,31 +222,50 @@ int32_t vantor_pylonx_file_size(vantor_pylonx* c) {
     return size;
 }
 
+// The record of a verify or a flash begins only once the call is sure to run (a call refused as busy
+// leaves the running flash's record alone) and ends inside the operation, where the handle's module
+// variables are in place, so it names the handle's model on whichever thread the call came.
 int vantor_pylonx_verify(vantor_pylonx* c, const char* file) {
     if (!c) return VANTOR_INVALID;
     if (!file) return c->invalid("PylonX.VerifyFile", "No file was named.");
-    if (c->history) c->history->begin(c->port, file, c->bootFile, recordedOptions(*c));
-    int status = step(c, "PylonX.VerifyFile", [&](PylonX& x) {
-        if (!c->saveCopy) return x.VerifyFileEx(file, c->coprocessor);
-        bool save = true;
-        return x.VerifyFileEx(file, c->coprocessor, save);
+    return step(c, "PylonX.VerifyFile", [&](PylonX& x) {
+        c->verifiedFile.clear();
+        if (c->history) c->history->begin(c->port, file, c->bootFile, recordedOptions(*c));
+        // A refused file is a record too; a verified one is recorded with its flash.
+        auto refusedRecord = [&] {
+            if (!c->history) return;
+            c->history->refused();
+            c->historyProblem = c->history->finish(false);
+        };
+        bool ok = false;
+        try {
+            bool save = c->saveCopy;
+            ok = c->saveCopy ? x.VerifyFileEx(file, c->coprocessor, save) : x.VerifyFileEx(file, c->coprocessor);
+        } catch (...) {
+            refusedRecord();
+            throw;
+        }
+        if (ok)
+            c->verifiedFile = file;
+        else
+            refusedRecord();
+        return ok;
     });
-    c->verifiedFile = status == VANTOR_OK ? file : "";
-    // A refused file is a record too; a verified one is recorded with its flash.
-    if (c->history && status != VANTOR_OK) {
-        c->history->refused();
-        c->historyProblem = c->history->finish(false);
-    }
-    return status;
 }
 
 int vantor_pylonx_flash(vantor_pylonx* c) {
-    if (c && c->history) c->history->begin(c->port, c->verifiedFile, c->bootFile, recordedOptions(*c));
-    int status = step(c, "PylonX.FlashScanner", [&](PylonX& x) {
-        return x.FlashScannerEx3(c->coprocessor, c->bootFile, c->bytesPerWrite);
+    return step(c, "PylonX.FlashScanner", [&](PylonX& x) {
+        if (c->history) c->history->begin(c->port, c->verifiedFile, c->bootFile, recordedOptions(*c));
+        bool ok = false;
+        try {
+            ok = x.FlashScannerEx3(c->coprocessor, c->bootFile, c->bytesPerWrite);
+        } catch (...) {
+            if (c->history) c->historyProblem = c->history->finish(false);
+            throw;
+        }
+        if (c->history) c->historyProblem = c->history->finish(ok);
+        return ok;
     });
-    if (c && c->history) c->historyProblem = c->history->finish(status == VANTOR_OK);
-    return status;
 }
 
 int vantor_pylonx_set_history(vantor_pylonx* c, const char* where) {

@@ -24,11 +24,17 @@ struct vantor_pylonx : vantor::capi::Handle, private vantor::PylonXEvents {
 
     void setEvents(vantor_event_fn fn, void* user) { eventFn_ = fn, eventUser_ = user; }
 
-    // Runs an operation of the control.
+    // Runs an operation of the control. The control's kept error is cleared only once the operation
+    // runs: a call refused as busy leaves the running operation's error to it.
     template <typename Op>
     int run(const char* source, Op&& op) {
-        control->ClearLastError();
-        return Handle::run(source, op, [this] { return control->LastError(); });
+        return Handle::run(
+            source,
+            [&] {
+                control->ClearLastError();
+                return op();
+            },
+            [this] { return control->LastError(); });
     }
 
     std::unique_ptr<vantor::PylonX> control;

@@ -12,10 +12,16 @@ struct vantor_silabs : vantor::capi::Handle {
 
     void setPort(const std::string& port);
 
+    // The control's kept error is cleared only once the operation runs (a busy call changes nothing).
     template <typename Op>
     int run(const char* source, Op&& op) {
-        control->ClearLastError();
-        return Handle::run(source, op, [this] { return control->LastError(); });
+        return Handle::run(
+            source,
+            [&] {
+                control->ClearLastError();
+                return op();
+            },
+            [this] { return control->LastError(); });
     }
 
     std::unique_ptr<vantor::QuvexSiLabs> control;

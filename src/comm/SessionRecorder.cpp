@@ -24,7 +24,7 @@ void SessionRecorder::read(const Bytes& data) { add('r', data); }
 
 void SessionRecorder::add(char op, const Bytes& data) {
     if (data.empty()) return;
-    double now = clock().now();
+    double now = clock().monotonic();
     bool continues = op == pendingOp_ && now - lastTime_ < kMergeSeconds;
     if (!continues) {
         writePending();
@@ -55,7 +55,7 @@ void SessionRecorder::writePending() {
     pendingOp_ = 0;
 }
 
-void SessionRecorder::looked() { lastLook_ = clock().now(); }
+void SessionRecorder::looked() { lastLook_ = clock().monotonic(); }
 
 void SessionRecorder::note(const std::string& text) {
     writePending();

@@ -17,11 +17,11 @@ std::string hexDump(const Bytes& data) {
 }
 
 TracingComm::TracingComm(std::shared_ptr<clsComm> inner, Sink sink)
-    : ForwardingComm(std::move(inner)), sink_(std::move(sink)), start_(clock().now()) {}
+    : ForwardingComm(std::move(inner)), sink_(std::move(sink)), start_(clock().monotonic()) {}
 
 void TracingComm::note(const std::string& direction, const std::string& text) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%10.3f", clock().now() - start_);
+    std::snprintf(stamp, sizeof stamp, "%10.3f", clock().monotonic() - start_);
     sink_(std::string(stamp) + " " + direction + " " + text);
 }
 

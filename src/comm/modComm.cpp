@@ -88,13 +88,16 @@ uint8_t ReadByteEx(clsComm& comm, int32_t timeoutMs, bool& xonSeen, bool noWait)
         clock().sleepMs(timeoutMs);
     } else {
         // The deadline counts from the current whole second, so short time-outs end at the next
-        // tick. The date is part of the reading, so a wait never straddles midnight forever.
-        double deadline = std::floor(clock().now()) + timeoutMs / 1000.0;
-        auto wholeNow = [] { return std::floor(clock().now()); };
+        // tick. The seconds are those of the steady clock: a wait never straddles midnight forever,
+        // and a change of the local time meanwhile (daylight saving time, a clock set by hand)
+        // neither stretches it by an hour nor ends it at once.
+        Clock& c = clock();
+        double deadline = std::floor(c.monotonic()) + timeoutMs / 1000.0;
+        auto wholeNow = [&c] { return std::floor(c.monotonic()); };
         int16_t count = comm.InBufferCount();
         while (count == 0 && wholeNow() <= deadline) {
             host().doEvents();
-            double untilLate = std::floor(deadline) + 1.0 - clock().now();
+            double untilLate = std::floor(deadline) + 1.0 - c.monotonic();
             int slice = static_cast<int>(std::clamp(std::ceil(untilLate * 1000.0), 1.0, double(kWaitSliceMs)));
             comm.waitForInput(slice);
             count = comm.InBufferCount();

@@ -56,6 +56,12 @@ bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int
     // A cancel asked for before the run still counts for it (it is kept apart, in the control); the
     // rest is this run's own.
     c_.facts_ = {};
+    // A cancel asked for during the run that it did not honour (a download that does not stop for
+    // one) ends with the run: left set, it would stop the next flash of this control, or of any
+    // control of this thread, before it began. The record still says it was asked for.
+    struct DropUnhonouredCancel {
+        ~DropUnhonouredCancel() { module().gCancelFlash = false; }
+    } dropUnhonouredCancel;
     try {
         c_.requireTrustedFiles(kSource);
         if (!bt_) {

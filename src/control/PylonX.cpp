@@ -125,8 +125,9 @@ void PylonX::carryKestrelTable(clsScanner& from, clsScanner& to) {
 }
 
 void PylonX::WaitSeconds(float seconds) {
-    double end = clock().now() + seconds;
-    while (wholeSecondsBetween(clock().now(), end) > 0) {
+    // Counted on the steady clock, so that a change of the local time cannot stretch the pause.
+    double end = clock().monotonic() + seconds;
+    while (wholeSecondsBetween(clock().monotonic(), end) > 0) {
         host().doEvents();
         clock().sleepMs(25);
     }

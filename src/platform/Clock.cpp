@@ -22,6 +22,11 @@ double RealClock::now() {
     return secs + static_cast<double>(localUtcOffset(tt));
 }
 
+double RealClock::monotonic() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 void RealClock::sleepMs(int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -179,9 +179,10 @@ void clsBluetooth::EraseHitachiSoftware(bool&) {
 }
 
 void clsBluetooth::WaitSeconds(float s) {
-    // Counted on the date and time, not the time of day, so a wait begun just before midnight ends.
-    double end = clock().now() + s;
-    while (clock().now() < end) {
+    // Counted on the steady clock, not the time of day, so a wait begun just before midnight ends and
+    // a change of the local time cannot stretch or cut it.
+    double end = clock().monotonic() + s;
+    while (clock().monotonic() < end) {
         host().doEvents();
         clock().sleepMs(25);
     }

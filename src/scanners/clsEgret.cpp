@@ -208,11 +208,11 @@ std::string clsEgret::RequestFileInfo(const std::string& text) {
     try {
         SendText(text + CR);
         std::string reply;
-        const double deadline = clock().now() + kReplyMs / 1000.0;
+        const double deadline = clock().monotonic() + kReplyMs / 1000.0;
         for (;;) {
             uint8_t b = ReadByte(comm(), kReplyMs);
             if (b == CR) return reply;
-            if (reply.size() >= kLongestFileInfo || clock().now() > deadline)
+            if (reply.size() >= kLongestFileInfo || clock().monotonic() > deadline)
                 raise(10001, "clsEgret.RequestFileInfo",
                       "The scanner's answer about the file " + text + " did not end within " +
                           std::to_string(kLongestFileInfo) + " characters and " + std::to_string(kReplyMs / 1000) +

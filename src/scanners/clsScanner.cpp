@@ -176,9 +176,10 @@ void clsScanner::enterUserMode(bool bFlashCoProcessor) {
 
 uint8_t clsScanner::wakeRomLoader() {
     comm().setSettings(std::to_string(module().gBootFlashBaudRate) + ",N,8,1");
-    double deadline = clock().now() + kWakeUpSeconds;
+    // On the steady clock: neither midnight nor a change of the local time moves the deadline.
+    double deadline = clock().monotonic() + kWakeUpSeconds;
     for (;;) {
-        bool ignoreErrors = clock().now() <= deadline;
+        bool ignoreErrors = clock().monotonic() <= deadline;
         try {
             WriteByte(comm(), 0x00);
             clock().sleepMs(25);

@@ -293,16 +293,17 @@ void QuvexSiLabs::ClosePort() {
 void QuvexSiLabs::PutByte(int32_t value) { comm_->Output(Bytes{static_cast<uint8_t>(value & 0xFF)}); }
 
 uint8_t QuvexSiLabs::ReadByte(double timeoutSeconds) {
-    // Counted on the continuous clock rather than the time of day, so a wait across midnight ends.
-    double deadline = clock().now() + timeoutSeconds;
+    // Counted on the steady clock rather than the time of day, so a wait across midnight ends and a
+    // change of the local time cannot stretch or cut it.
+    double deadline = clock().monotonic() + timeoutSeconds;
     for (;;) {
         host().doEvents();
-        double t = clock().now();
+        double t = clock().monotonic();
         if (comm_->InBufferCount() != 0 || t >= deadline) break;
         int slice = static_cast<int>(std::clamp(std::ceil((deadline - t) * 1000.0), 1.0, double(kWaitSliceMs)));
         comm_->waitForInput(slice);
     }
-    if (clock().now() >= deadline) raise(kReadTimeoutError, "QuvexSiLabs.ReadByte", "Read data timeout! ");
+    if (clock().monotonic() >= deadline) raise(kReadTimeoutError, "QuvexSiLabs.ReadByte", "Read data timeout! ");
     Bytes in = comm_->Input();
     return at(in, static_cast<long long>(in.size()) - 1);
 }
@@ -324,13 +325,13 @@ bool QuvexSiLabs::EnterProgramMode() {
     }
 
     PutByte('U');
-    double deadline = clock().now() + kAckTimeout;
+    double deadline = clock().monotonic() + kAckTimeout;
     bool synced = false;
     do {
         b = ReadByte(kSyncReadTimeout);
         if (b == kXOn) synced = true;
         host().doEvents();
-    } while (!synced && !(clock().now() > deadline));
+    } while (!synced && !(clock().monotonic() > deadline));
     if (!synced) {
         display_.imgScannerPGMFail.visible = true;
         raise(kEnterError, kEnterSource, "The scanner returned 0x" + hex(b) + " for U command, While 0x11 was expected.");

@@ -2,11 +2,15 @@
 // error, over the real control and a simulated Kestrel on virtual time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capi/PylonXHandle.h"
+#include "history/HistoryLocation.h"
 #include "sim/KestrelModel.h"
 #include "sim/ModelRegistry.h"
 #include "sim/VirtualComm.h"
@@ -30,6 +34,8 @@ struct Recorder {
     vantor_pylonx* control = nullptr;
     int cancelOnKind = 0;
     int busyStatus = -1;
+    // Calls a host makes while the flash runs: from the download's first event and from every box.
+    std::function<void()> whileRunning;
 
     static void event(void* user, int kind, float percent) {
         auto* r = static_cast<Recorder*>(user);
@@ -41,14 +47,24 @@ struct Recorder {
         // A second operation of the same control from inside its callback is refused.
         if (r->busyStatus == -1 && kind == VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN)
             r->busyStatus = vantor_pylonx_set_model(r->control, 9);
+        if (r->whileRunning && kind == VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN) r->whileRunning();
     }
-    static void message(void* user, const char* text) { static_cast<Recorder*>(user)->boxes.push_back(text); }
+    static void message(void* user, const char* text) {
+        auto* r = static_cast<Recorder*>(user);
+        r->boxes.push_back(text);
+        if (r->whileRunning) r->whileRunning();
+    }
     static int question(void* user, const char* text) {
         auto* r = static_cast<Recorder*>(user);
         r->questions.push_back(text);
         return r->answer ? 1 : 0;
     }
-    static void turn(void* user) { ++static_cast<Recorder*>(user)->turns; }
+    std::function<void()> onTurn;
+    static void turn(void* user) {
+        auto* r = static_cast<Recorder*>(user);
+        ++r->turns;
+        if (r->onTurn) r->onTurn();
+    }
     std::vector<float> channel(int kind) const {
         std::vector<float> v;
         for (auto& [k, p] : progress)
@@ -192,6 +208,158 @@ TEST_F(CApiTest, TheLastErrorAfterAFailedFlashIsTheOneItsReportShows) {
     ASSERT_EQ(vantor_pylonx_set_erase_all(control, 1), VANTOR_OK);
     EXPECT_EQ(vantor_pylonx_error_number(control), 0);
     EXPECT_STREQ(vantor_pylonx_error_source(control), "");
+}
+
+// A call refused as busy from inside a flash changes nothing: the running flash keeps its error, its
+// verified file and its record, which names the flash that ran (one record, not a second "failed" one
+// in its place).
+TEST_F(CApiTest, ABusyCallLeavesTheRunningFlashsErrorAndRecordAlone) {
+    struct Case {
+        const char* what;
+        bool scanner;  // a Kestrel at the end of the line, else nobody (the wake-up fails)
+    };
+    for (const Case& t : {Case{"a flash that succeeds", true}, Case{"a flash that fails", false}}) {
+        SCOPED_TRACE(t.what);
+        TearDown();
+        SetUp();
+        if (t.scanner) kestrel();
+        const std::string records = scratch.path(std::string("records-") + (t.scanner ? "ok" : "failed") + ".db");
+        ASSERT_EQ(vantor_pylonx_set_history(control, records.c_str()), VANTOR_OK);
+        const std::string file = firmware();
+        ASSERT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_OK) << errorText();
+        std::vector<int> refused;
+        recorder.whileRunning = [&] {
+            refused.push_back(vantor_pylonx_flash(control));
+            refused.push_back(vantor_pylonx_verify(control, "elsewhere.mot"));
+            refused.push_back(vantor_pylonx_set_erase_all(control, 1));
+        };
+        const int status = vantor_pylonx_flash(control);
+        recorder.whileRunning = nullptr;
+        ASSERT_FALSE(refused.empty());
+        for (int r : refused) EXPECT_EQ(r, VANTOR_BUSY);
+        EXPECT_EQ(vantor_pylonx_erase_all(control), 0);
+        if (t.scanner) {
+            EXPECT_EQ(status, VANTOR_OK) << errorText();
+            EXPECT_EQ(vantor_pylonx_error_number(control), 0);
+        } else {
+            // The error the control kept and showed, not the text of the box under "not done".
+            EXPECT_EQ(status, VANTOR_FAILED);
+            EXPECT_GE(vantor_pylonx_error_number(control), 8000) << errorText();
+            EXPECT_LE(vantor_pylonx_error_number(control), 8008) << errorText();
+        }
+        EXPECT_STREQ(vantor_pylonx_history_problem(control), "");
+        auto kept = HistoryLocation::open(records)->query({});
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1u) continue;
+        EXPECT_EQ(kept[0].result, t.scanner ? "ok" : "failed");
+        EXPECT_EQ(kept[0].modelNumber, std::optional<long long>(1));
+        if (!t.scanner) {
+            EXPECT_EQ(kept[0].errorNumber, std::optional<long long>(vantor_pylonx_error_number(control)));
+        }
+        // The file verified before still is the one a next flash sends.
+        if (t.scanner) {
+            EXPECT_EQ(vantor_pylonx_flash(control), VANTOR_OK) << errorText();
+            EXPECT_EQ(HistoryLocation::open(records)->query({}).size(), 2u);
+        }
+    }
+}
+
+// A handle made on one thread and handed to a worker: the record of the worker's flash names the
+// model the handle was set to, and the verify refused there names it too.
+TEST_F(CApiTest, TheRecordOfAFlashOnAnotherThreadNamesTheHandlesModel) {
+    kestrel();
+    const std::string records = scratch.path("records.db");
+    ASSERT_EQ(vantor_pylonx_set_history(control, records.c_str()), VANTOR_OK);
+    ASSERT_EQ(vantor_pylonx_set_model(control, 1), VANTOR_OK);
+    const std::string foreign = scratch.path("foreign.mot");
+    std::filesystem::rename(firmware(0x0077), foreign);
+    const std::string good = firmware();
+    int verified = -1, refused = -1, flashed = -1;
+    std::thread worker([&] {
+        setClock(&clock);
+        refused = vantor_pylonx_verify(control, foreign.c_str());
+        verified = vantor_pylonx_verify(control, good.c_str());
+        if (verified == VANTOR_OK) flashed = vantor_pylonx_flash(control);
+        setClock(nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(refused, VANTOR_FAILED);
+    ASSERT_EQ(verified, VANTOR_OK) << errorText() << " " << (recorder.boxes.empty() ? "" : recorder.boxes.back());
+    ASSERT_EQ(flashed, VANTOR_OK) << errorText();
+    auto kept = HistoryLocation::open(records)->query({});
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& r : kept) {
+        SCOPED_TRACE(r.result);
+        EXPECT_EQ(r.model, "Kestrel");
+        EXPECT_EQ(r.modelNumber, std::optional<long long>(1));
+    }
+}
+
+// A Kestrel does not stop its download for a cancel, so a cancel asked for during it is not
+// honoured: it ends with that flash instead of stopping the next flash of the handle, or of another
+// handle made on the same thread (the two share the flag).
+TEST_F(CApiTest, ACancelTheFlashDidNotHonourEndsWithIt) {
+    for (bool sameHandle : {true, false}) {
+        SCOPED_TRACE(sameHandle ? "the same handle" : "another handle of the thread");
+        TearDown();
+        SetUp();
+        kestrel();
+        // The other handle, made before the cancel, with a Kestrel of its own.
+        auto otherComm = std::make_shared<sim::VirtualComm>(clock);
+        sim::DeviceOptions options;
+        options.id = "000A";
+        options.base = "12345";
+        auto otherDevice = sim::MakeDeviceModel(1, options);
+        sim::VirtualDeviceLink otherLink(*otherComm, *otherDevice, clock);
+        vantor_pylonx other([otherComm] { return otherComm; });
+        vantor_pylonx_set_message_callback(&other, &Recorder::message, &recorder);
+
+        ASSERT_EQ(vantor_pylonx_verify(control, firmware().c_str()), VANTOR_OK) << errorText();
+        recorder.cancelOnKind = VANTOR_EVENT_SOFTWARE_DOWNLOAD_BEGIN;
+        ASSERT_EQ(vantor_pylonx_flash(control), VANTOR_OK) << errorText();
+        EXPECT_EQ(device->flashedImage(), image);
+        recorder.cancelOnKind = 0;
+        recorder.boxes.clear();
+
+        vantor_pylonx* next = sameHandle ? control : &other;
+        ASSERT_EQ(vantor_pylonx_verify(next, firmware(0x000A, 6000).c_str()), VANTOR_OK);
+        EXPECT_EQ(vantor_pylonx_flash(next), VANTOR_OK)
+            << vantor_pylonx_error_number(next) << " " << vantor_pylonx_error_description(next);
+        EXPECT_EQ(recorder.boxes, std::vector<std::string>{});
+        EXPECT_EQ((sameHandle ? device : otherDevice)->flashedImage(), image);
+    }
+}
+
+// The local time of day jumps during a flash (daylight saving time ends or begins, somebody sets the
+// clock): the flash's waits, read time-outs and wake-up deadline still last the real seconds they
+// did. Nobody answers, so the flash spends all of them: its retries' pauses, the wake-up's deadline
+// and every read's time-out.
+TEST_F(CApiTest, AJumpOfTheLocalClockDoesNotStretchOrCutTheFlashsWaits) {
+    auto failedFlashLasts = [&](double jump) {
+        TearDown();
+        SetUp();
+        EXPECT_EQ(vantor_pylonx_verify(control, firmware().c_str()), VANTOR_OK) << errorText();
+        bool jumped = false;
+        int turns = 0;
+        // The fourth turn comes while the wake-up waits for its answer.
+        recorder.onTurn = [&] {
+            if (!jumped && ++turns > 3) {
+                jumped = true;
+                clock.jumpWallClock(jump);
+            }
+        };
+        const int64_t start = clock.micros();
+        EXPECT_EQ(vantor_pylonx_flash(control), VANTOR_FAILED);
+        recorder.onTurn = nullptr;
+        EXPECT_TRUE(jumped || jump == 0);
+        return static_cast<double>(clock.micros() - start) / 1e6;
+    };
+    const double steady = failedFlashLasts(0);
+    EXPECT_GT(steady, 15.0);  // three pauses of 5 seconds between the attempts at least
+    for (double jump : {-3600.0, 3600.0, -30.0}) {
+        SCOPED_TRACE("the local clock jumps by " + std::to_string(jump) + " s");
+        EXPECT_NEAR(failedFlashLasts(jump), steady, 1e-3);
+    }
 }
 
 TEST_F(CApiTest, PropertyErrorsComeBackAsStatusAndLastError) {

@@ -163,3 +163,49 @@ TEST_F(ByteHelpers, BreakOnlyWhereThePortTakes300BaudAndNeverForEgretBT) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local time of day jumps while a read waits (daylight saving time ends or begins, somebody sets
+// the clock): the read's time-out still ends on the whole-second ticks of real time, neither an hour
+// late nor at once.
+TEST_F(ByteHelpers, AReadTimeOutCountsRealSecondsWhateverTheLocalClockDoes) {
+    struct Case {
+        const char* what;
+        double jump;         // seconds the local clock jumps at the read's first turn
+        int32_t timeoutMs;
+        double byteAfterMs;  // when the scanner's byte arrives; negative: it never does
+        int32_t error;       // 0: the byte is read
+        double mostSeconds;  // the longest the read may take on the steady clock
+    };
+    const Case cases[] = {
+        {"an hour back, nothing arrives, 1000 ms", -3600, 1000, -1, kReadTimeout, 2.0},
+        {"an hour back, nothing arrives, 25 ms", -3600, 25, -1, kReadTimeout, 1.0},
+        {"an hour ahead, the byte comes after 300 ms", 3600, 1000, 300, 0, 0.31},
+        {"ten seconds ahead, the byte comes after 1200 ms", 10, 2000, 1200, 0, 1.21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualComm fresh(clock);
+        fresh.setPortOpen(true);
+        fresh.setInputLen(1);
+        if (c.byteAfterMs >= 0) fresh.deliver(Bytes{0x42}, c.byteAfterMs);
+        bool jumped = false;
+        host.onTurn = [&] {
+            if (!jumped) clock.jumpWallClock(c.jump);
+            jumped = true;
+        };
+        const int64_t start = clock.micros();
+        uint8_t got = 0;
+        EXPECT_EQ(errorOf([&] { got = ReadByte(fresh, c.timeoutMs); }), c.error);
+        host.onTurn = nullptr;
+        EXPECT_TRUE(jumped);
+        if (c.error == 0) {
+            EXPECT_EQ(got, 0x42);
+        }
+        EXPECT_LE(static_cast<double>(clock.micros() - start) / 1e6, c.mostSeconds);
+        clock.jumpWallClock(-c.jump);
+    }
+}
+
+}  // namespace

@@ -181,5 +181,31 @@ TEST(SessionReplayModel, AHostSilentInTheMiddleOfItsWriteCountsFromItsLastByte) 
     EXPECT_TRUE(m.hostOverdue(110.1, 10));
 }
 
+// Bytes that come before the host was seen opening the line meet a line of the session that is not
+// one the host writes (a note, an answer, an empty write): a divergence that says so, never a read
+// past the end of that line's data.
+TEST(SessionReplayModel, BytesBeforeTheLineWasSeenOpeningAreADivergence) {
+    const struct {
+        const char* what;
+        const char* session;
+    } cases[] = {
+        {"a note first", kSession},
+        {"an answer first", "r 10 ^Q\nw 0 FLASH\n"},
+        {"an empty write first", "w 0 \nw 0 FLASH\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = model(c.session);
+        FakeLine line;
+        m.receive(toBytes("FLASH"), line);
+        ASSERT_TRUE(m.diverged());
+        EXPECT_EQ(m.report().rfind("the host wrote before it was seen opening the line at s.script line 1, offset 0", 0), 0u)
+            << m.report();
+        EXPECT_NE(m.report().find("received 0x46 0x4C 0x41 0x53 0x48"), std::string::npos) << m.report();
+        EXPECT_FALSE(m.finished());
+        EXPECT_TRUE(line.sent.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vantor::sim
