@@ -218,8 +218,8 @@ int ControlSession::finish(const std::string& command, bool ok) {
         session_->flush();
         if (session_->linesLedBySpace() > 0)
             std::cerr << "vantor: note: " << session_->linesLedBySpace()
-                      << " line(s) of the session begin with a space, which umockdev-run drops; vantor simulate "
-                         "--replay plays it as recorded.\n";
+                      << " line(s) of the session begin with a space, which umockdev-run cannot replay (its reader "
+                         "takes the next line for that data); vantor simulate --replay plays it as recorded.\n";
     }
     renderer_->finish(control_->display());
     if (json_)

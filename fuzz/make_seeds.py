@@ -169,3 +169,16 @@ out("SiLabsText", "saved", b"\x01" + obj_file([ihex(0, 0x0400, b"\xAA"), ihex(0,
 
 for name, text in (("9600", "9600,N,8,1"), ("38400", "38400,N,8,1"), ("lower-case", "115200,n,8,2")):
     out("LineSettings", name, text)
+
+# --- Recorded sessions -----------------------------------------------------------------------
+# The first byte is the host's mode (bit 0 opens the line first, bit 1 reopens it halfway, bit 2
+# changes one of its bytes); the rest is a session as tests/sessions holds them.
+
+SESSIONS = os.path.join(HERE, "..", "tests", "sessions")
+for name, mode in (("silabs", 0x01), ("kestrel", 0x01), ("egret", 0x05), ("kestrel", 0x02)):
+    with open(os.path.join(SESSIONS, name + ".script"), "rb") as f:
+        out("SessionScript", "%s-mode-%02x" % (name, mode), bytes([mode]) + f.read())
+out("SessionScript", "notes-rates-and-fuzz", b"\x01" + (
+    "# vantor: open 9600,N,8,1\n# vantor: step Scanner in Flash Mode\nw 0 FLASH\nr 1500 ^Q\n"
+    "# vantor: settings 38400,N,8,1\nf 5 -\nw 100 P^@^A^`\nr 4 ^Q\n# vantor: close\nQ\n").encode())
+out("SessionScript", "umockdev-record", b"\x01" + b"d 0 /dev/ttyUSB0\nw 0 ^@\nr 30 ^Q\nw 5  leading space\n")

@@ -36,7 +36,7 @@ void SessionRecorder::add(char op, const Bytes& data) {
     lastTime_ = now;
 }
 
-// A continuation line never begins with a space (umockdev's reader would drop it): the run of
+// A continuation line never begins with a space (umockdev's reader cannot read one): the run of
 // spaces stays on the line before.
 void SessionRecorder::writePending() {
     if (!pendingOp_) return;

@@ -34,8 +34,9 @@ public:
     void step(const std::string& name);
     void flush();
 
-    // Lines whose data begins with a space: umockdev-run drops that space, so such a session
-    // replays only through vantor's own replayer.
+    // Lines whose data begins with a space: umockdev-run's reader skips every blank after the pause,
+    // the line's end included, and takes the next line for that data, so such a session replays
+    // only through vantor's own replayer.
     int linesLedBySpace() const { return linesLedBySpace_; }
 
     static constexpr double kMergeSeconds = 0.010;

@@ -5,7 +5,8 @@
 # default 50); "umockdev" with umockdev-run on an emulated /dev/ttyUSB0, at the recorded pace. Under
 # Wine, "vantor" plays it with vantor.exe on a COM port pair (VANTOR_RUN, VANTOR_PORTS: replayer.sh).
 # The command, model, options and firmware come from the session's header; the firmware lies beside
-# the session and must have the SHA-256 the header names.
+# the session and must have the SHA-256 the header names, and so does a boot-loader file that the
+# options name (--boot-file NAME).
 set -u
 mode=$1 vantor=$2 session=$3 speed=${4:-50}
 here=$(cd "$(dirname "$session")" && pwd)
@@ -28,6 +29,16 @@ if [ -n "$file" ]; then
     args+=("$firmware")
 fi
 
+# A boot-loader file the options name lies beside the session too.
+boot_at=
+for i in "${!args[@]}"; do
+    if [ "${args[$i]}" = --boot-file ] && [ $((i + 1)) -lt ${#args[@]} ]; then
+        boot_at=$((i + 1))
+        [ -f "$here/${args[$boot_at]}" ] || fail "its boot-loader file ${args[$boot_at]} is not beside it"
+        args[$boot_at]="$here/${args[$boot_at]}"
+    fi
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case $mode in
@@ -35,6 +46,7 @@ vantor)
     . "$(dirname "$0")/replayer.sh"
     start_replayer "$session" "$speed" || fail "the replayer did not start: $(cat "$work/report")"
     [ -n "$file" ] && args[${#args[@]}-1]=$(vantor_path "$firmware")
+    [ -n "$boot_at" ] && args[$boot_at]=$(vantor_path "${args[$boot_at]}")
     $run "$vantor" "${args[@]}" -p "$host_port" >"$work/run.out" 2>&1
     status=$?
     wait $replayer
