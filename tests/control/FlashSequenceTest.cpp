@@ -515,7 +515,9 @@ TEST_F(FlashSequenceTest, TheBluetoothVariantKeepsTheKeywordAndIgnoresCancel) {
     };
     EXPECT_TRUE(control->FlashScannerEx2_KESTREL_BT(false, "ForceBootLoaderReplace"));
     EXPECT_EQ(count("EnterProgramMode"), 2);
-    EXPECT_TRUE(module().gCancelFlash);  // not the variant's business
+    // The variant does not honour the cancel; the request ends with the flash it was asked for, so
+    // that it cannot stop the next one.
+    EXPECT_FALSE(module().gCancelFlash);
     EXPECT_FALSE(module().gForceBootLoaderReplace);
     EXPECT_EQ(events.phases, (Phases{"BootDownloadBegin", "BootDownloadComplete", "BootDownloadBegin",
                                      "BootDownloadComplete", "SoftwareDownloadBegin", "SoftwareDownloadComplete"}));
