@@ -71,6 +71,12 @@ bool FlashRecording::keep(const RunOptions& options, const std::vector<FlashReco
                       << server->localPath() << " (" << server->pending()
                       << " waiting); the next run or `vantor history --sync` delivers it\n";
         }
+        if (auto server = dynamic_cast<ServerHistory*>(history.get()))
+            for (const auto& u : server->undelivered())
+                for (const auto& r : records)
+                    if (u.record.recordId == r.recordId)
+                        std::cerr << "vantor: " << u.reason << "\nvantor: the record is kept in " << server->localPath()
+                                  << "; `vantor history --sync` lists it and tries again\n";
         return true;
     } catch (const Error& e) {
         std::cerr << "vantor: the flash record was not kept: " << e.description
@@ -83,6 +89,8 @@ bool FlashRecording::report(const RunOptions& options, const std::vector<FlashRe
     if (options.report.empty()) return true;
     try {
         RecordReport::write(options.report, records);
+        if (RecordReport::hasRepairedText(records))
+            std::cerr << "vantor: " << options.report << ": " << RecordReport::kRepairedNote << "\n";
         return true;
     } catch (const Error& e) {
         std::cerr << "vantor: " << e.description << "\n";

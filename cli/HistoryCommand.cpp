@@ -65,10 +65,23 @@ int RunHistory(const HistoryOptions& options) {
     std::string where = HistoryLocation::choose(options.history);
     try {
         auto history = HistoryLocation::open(where);
+        int status = 0;
         if (options.sync) {
             int delivered = history->sync();
             std::cerr << "vantor: " << delivered << (delivered == 1 ? " record" : " records") << " delivered to "
                       << history->where() << "\n";
+            // What the server would not take is said, each with the server's reason, and the sync
+            // fails: those records exist only on this computer.
+            auto refused = history->undelivered();
+            if (!refused.empty()) {
+                std::cerr << "vantor: " << refused.size() << (refused.size() == 1 ? " record" : " records")
+                          << " could not be delivered to " << history->where()
+                          << " (kept on this computer; the next sync tries again):\n";
+                for (const auto& u : refused)
+                    std::cerr << "  " << u.record.startedUtc << "  " << (u.record.port.empty() ? "-" : u.record.port)
+                              << "  " << u.reason << "\n";
+                status = 1;
+            }
         }
         HistoryFilter filter{options.since, options.port, options.model, options.result, options.sha256};
         auto records = history->query(filter);
@@ -76,7 +89,9 @@ int RunHistory(const HistoryOptions& options) {
             for (const auto& r : records) std::printf("%s\n", RecordReport::jsonObject(r).c_str());
         } else if (options.csv) {
             std::fputs(RecordReport::text(records, RecordReport::Format::Csv).c_str(), stdout);
-        } else {
+        }
+        if ((options.json || options.csv) && RecordReport::hasRepairedText(records))
+            std::cerr << "vantor: " << RecordReport::kRepairedNote << "\n"; else {
             // On a terminal the table fits its width; into a file or a pipe nothing is cut.
             int columns = TerminalWidth::query(1);
             printTable(records, columns > 0 ? columns : 100000);
@@ -84,7 +99,11 @@ int RunHistory(const HistoryOptions& options) {
         if (int waiting = history->pending(); waiting > 0)
             std::cerr << "vantor: " << waiting << (waiting == 1 ? " record waits" : " records wait")
                       << " for " << history->where() << "; `vantor history --sync` delivers them\n";
-        return 0;
+        if (!options.sync)
+            if (auto refused = history->undelivered().size(); refused > 0)
+                std::cerr << "vantor: " << refused << (refused == 1 ? " record was" : " records were") << " refused by "
+                          << history->where() << "; `vantor history --sync` lists them and tries again\n";
+        return status;
     } catch (const Error& e) {
         std::cerr << "vantor: " << e.description << "\n";
         return 1;

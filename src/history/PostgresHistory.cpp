@@ -6,6 +6,7 @@
 #include "history/ServerAddress.h"
 #include "history/UtcTime.h"
 #include "platform/Error.h"
+#include "platform/Utf8Text.h"
 
 namespace vantor {
 
@@ -39,6 +40,28 @@ std::string oneLine(std::string text) {
         out += c;
     }
     return out;
+}
+
+// Text as a UTF-8 database takes it: a byte that is not part of a UTF-8 character is written as
+// \xNN, and so is a NUL, which the server's text cannot hold (and which would otherwise cut the value
+// short without a word). The local file keeps the bytes as they were.
+std::string serverText(const std::string& text) {
+    std::string out = ValidUtf8(text);
+    for (size_t at = out.find('\0'); at != std::string::npos; at = out.find('\0', at + 4)) out.replace(at, 1, "\\x00");
+    return out;
+}
+
+// Whether a statement's failure is the server refusing this one record's values, which no retry
+// changes: its SQLSTATE is a data exception (text the database's encoding cannot hold, a number out
+// of range), an integrity constraint the site added, or a value past a limit of the server. Anything
+// else (the connection gone, no SQLSTATE at all, resources, permissions, the operator) is the server
+// or the way to it, and the record waits to be tried again.
+bool recordRefused(PGconn* conn, PGresult* result) {
+    if (PQstatus(conn) != CONNECTION_OK || !result) return false;
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state || std::string(state).size() != 5) return false;
+    std::string cls(state, 2);
+    return cls == "22" || cls == "23" || cls == "54";
 }
 
 }  // namespace
@@ -87,10 +110,10 @@ PostgresHistory::PostgresHistory(const std::string& url)
         Result v(PQexec(c_->conn, "SELECT COALESCE(MAX(version), 0) FROM vantor_schema"));
         if (!v.ok()) c_->fail("The schema version cannot be read");
         int version = std::stoi(PQgetvalue(v.r, 0, 0));
-        if (version > RecordSchema::latestVersion())
+        if (version > RecordSchema::latestVersion(Dialect::Postgres))
             raise(kHistoryServerError, kSource,
                   "The record database " + shown_ + " has schema version " + std::to_string(version) +
-                      ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion()) + ")");
+                      ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion(Dialect::Postgres)) + ")");
         for (const auto& m : RecordSchema::migrations(Dialect::Postgres)) {
             if (m.version <= version) continue;
             for (const auto& sql : m.statements) c_->exec(sql);
@@ -119,15 +142,21 @@ void PostgresHistory::append(const FlashRecord& record) {
         FieldValue v = GetField(record, f);
         nulls.push_back(std::holds_alternative<std::monostate>(v));
         if (auto d = std::get_if<double>(&v)) values.push_back(std::to_string(*d));
-        else values.push_back(FieldText(v));
+        else values.push_back(serverText(FieldText(v)));
     }
     Result r(c_->run(RecordSchema::insert(Dialect::Postgres), values, nulls));
-    if (!r.ok()) c_->fail("The record cannot be written");
+    if (r.ok()) return;
+    if (!recordRefused(c_->conn, r.r)) c_->fail("The record cannot be written");
+    raise(kHistoryRecordRefused, kSource,
+          "The record server " + shown_ + " refused record " + record.recordId + ": " +
+              oneLine(PQresultErrorMessage(r.r)));
 }
 
 std::vector<FlashRecord> PostgresHistory::query(const HistoryFilter& filter) {
     std::vector<std::string> parameters;
     std::string sql = RecordSchema::select(Dialect::Postgres, filter, parameters);
+    // Asked as the records were sent, so a port named with stray bytes finds its records.
+    for (auto& p : parameters) p = serverText(p);
     Result r(c_->run(sql, parameters, std::vector<bool>(parameters.size(), false)));
     if (!r.ok()) c_->fail("The records cannot be read");
     std::vector<FlashRecord> out;

@@ -11,6 +11,7 @@
 #include "history/RecordId.h"
 #include "platform/Error.h"
 #include "platform/JsonText.h"
+#include "platform/Utf8Text.h"
 
 namespace vantor {
 
@@ -22,7 +23,8 @@ std::string lower(std::string s) {
 }
 
 std::string csvCell(const FieldValue& v) {
-    std::string text = FieldText(v);
+    // The file is read as UTF-8: a byte that is not part of a character is written as \xNN text.
+    std::string text = ValidUtf8(FieldText(v));
     // A spreadsheet runs a cell that begins like a formula; a file name or a scanner's answer must
     // stay text when the report is opened there.
     if (std::holds_alternative<std::string>(v) && !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos)
@@ -45,10 +47,11 @@ std::string jsonValue(const FieldValue& v) {
     return "null";
 }
 
-// Text fit for XML: markup escaped, and the control characters XML 1.0 cannot carry left out.
+// Text fit for XML: markup escaped, the control characters XML 1.0 cannot carry left out, and a
+// byte that is not part of a UTF-8 character (the document says UTF-8) written as \xNN text.
 std::string xml(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (unsigned char c : ValidUtf8(s)) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -69,6 +72,18 @@ std::string seconds(const std::optional<double>& d) {
 }
 
 }  // namespace
+
+const char* const RecordReport::kRepairedNote =
+    "Some recorded text held bytes that are not UTF-8; each such byte is written as \\xNN (its value in hex).";
+
+bool RecordReport::hasRepairedText(const std::vector<FlashRecord>& records) {
+    for (const auto& r : records)
+        for (const auto& f : RecordFields()) {
+            FieldValue v = GetField(r, f);
+            if (auto s = std::get_if<std::string>(&v); s && !IsValidUtf8(*s)) return true;
+        }
+    return false;
+}
 
 bool RecordReport::formatFor(const std::string& path, Format& format) {
     std::string ext = lower(std::filesystem::path(std::u8string(path.begin(), path.end())).extension().string());
@@ -120,6 +135,7 @@ std::string RecordReport::junit(const std::vector<FlashRecord>& records) {
         total += r.durationSeconds.value_or(0);
     }
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (hasRepairedText(records)) out += "<!-- " + std::string(kRepairedNote) + " -->\n";
     std::string counts = " tests=\"" + std::to_string(records.size()) + "\" failures=\"" + std::to_string(failures) +
                          "\" errors=\"0\" skipped=\"0\" time=\"" + seconds(total) + "\"";
     out += "<testsuites name=\"vantor\"" + counts + ">\n";

@@ -25,6 +25,13 @@ public:
     // One record as a JSON object on one line.
     static std::string jsonObject(const FlashRecord& record);
     static std::string junit(const std::vector<FlashRecord>& records);
+
+    // Every report is valid UTF-8: a byte of recorded text that is not part of a UTF-8 character
+    // (a Latin-1 file name, a scanner's stray answer) is written as the text \xNN. Whether any
+    // record needs that, and the note that says so (in the JUnit file itself, and on stderr by the
+    // command that writes a report).
+    static bool hasRepairedText(const std::vector<FlashRecord>& records);
+    static const char* const kRepairedNote;
 };
 
 }  // namespace vantor

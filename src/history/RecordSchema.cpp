@@ -31,7 +31,7 @@ std::string columns() {
 
 }  // namespace
 
-int RecordSchema::latestVersion() { return 2; }
+int RecordSchema::latestVersion(Dialect d) { return migrations(d).back().version; }
 
 std::string RecordSchema::versionTable() {
     return "CREATE TABLE IF NOT EXISTS vantor_schema (version INTEGER PRIMARY KEY, applied_utc TEXT NOT NULL, "
@@ -48,7 +48,7 @@ std::vector<RecordSchema::Migration> RecordSchema::migrations(Dialect d) {
     }
     table.resize(table.size() - 2);
     table += ")";
-    return {
+    std::vector<Migration> out = {
         {1,
          "flash records",
          {table, "CREATE INDEX flash_record_started ON flash_record (started_utc)",
@@ -60,6 +60,15 @@ std::vector<RecordSchema::Migration> RecordSchema::migrations(Dialect d) {
          {"CREATE TABLE pending_delivery (record_id TEXT NOT NULL REFERENCES flash_record (record_id), "
           "target TEXT NOT NULL, queued_utc TEXT NOT NULL, PRIMARY KEY (record_id, target))"}},
     };
+    // A record its server refused (it is not retried with every flash, only by a sync, and is listed
+    // as undelivered with the server's reason). Only the local file waits for a server, so a server
+    // stays at the version older stations of the line still write into.
+    if (d == Dialect::Sqlite)
+        out.push_back({3,
+                       "records a server refused",
+                       {"ALTER TABLE pending_delivery ADD COLUMN refused_utc TEXT",
+                        "ALTER TABLE pending_delivery ADD COLUMN refusal TEXT"}});
+    return out;
 }
 
 std::string RecordSchema::insert(Dialect d) {

@@ -20,8 +20,8 @@ public:
         std::vector<std::string> statements;
     };
 
-    // The latest version this program knows.
-    static int latestVersion();
+    // The latest version this program knows for a database of the dialect.
+    static int latestVersion(Dialect dialect = Dialect::Sqlite);
     static std::vector<Migration> migrations(Dialect dialect);
     static std::string versionTable();
 

@@ -15,15 +15,21 @@ PostgresHistory& ServerHistory::server() {
 
 void ServerHistory::append(const FlashRecord& record) {
     local_.appendPending(record, target_);
-    deliver();
+    deliver(false);
 }
 
-int ServerHistory::deliver() {
+int ServerHistory::deliver(bool andRefused) {
     problem_.clear();
     int delivered = 0;
     try {
-        for (const auto& record : local_.pendingFor(target_)) {
-            server().append(record);
+        for (const auto& record : local_.pendingFor(target_, andRefused)) {
+            try {
+                server().append(record);
+            } catch (const Error& e) {
+                if (e.number != kHistoryRecordRefused) throw;
+                local_.refused(record.recordId, target_, e.description);
+                continue;
+            }
             local_.delivered(record.recordId, target_);
             ++delivered;
         }
@@ -36,7 +42,7 @@ int ServerHistory::deliver() {
 }
 
 int ServerHistory::sync() {
-    int delivered = deliver();
+    int delivered = deliver(true);
     if (!problem_.empty())
         raise(kHistoryServerError, "History",
               problem_ + " (" + std::to_string(local_.pendingCount(target_)) + " records still wait in " +
@@ -45,6 +51,8 @@ int ServerHistory::sync() {
 }
 
 int ServerHistory::pending() { return local_.pendingCount(target_); }
+
+std::vector<UndeliveredRecord> ServerHistory::undelivered() { return local_.refusedBy(target_); }
 
 std::vector<FlashRecord> ServerHistory::query(const HistoryFilter& filter) { return server().query(filter); }
 

@@ -117,10 +117,10 @@ void SqliteHistory::migrate() {
     try {
         exec(RecordSchema::versionTable());
         int version = schemaVersion();
-        if (version > RecordSchema::latestVersion())
+        if (version > RecordSchema::latestVersion(Dialect::Sqlite))
             raise(kHistoryError, kSource,
                   "The flash record " + path_ + " has schema version " + std::to_string(version) +
-                      ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion()) +
+                      ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion(Dialect::Sqlite)) +
                       "); record with a newer Vantor or choose another file with --history.");
         for (const auto& m : RecordSchema::migrations(Dialect::Sqlite)) {
             if (m.version <= version) continue;
@@ -173,11 +173,12 @@ void SqliteHistory::appendPending(const FlashRecord& record, const std::string& 
     }
 }
 
-std::vector<FlashRecord> SqliteHistory::pendingFor(const std::string& target) {
+std::vector<FlashRecord> SqliteHistory::pendingFor(const std::string& target, bool andRefused) {
     std::string cols;
     for (const auto& f : RecordFields()) cols += (cols.empty() ? "r." : ", r.") + std::string(f.column);
     Statement s(db_, "SELECT " + cols + " FROM flash_record r JOIN pending_delivery p ON p.record_id = r.record_id "
-                     "WHERE p.target = ? ORDER BY r.started_utc, r.record_id");
+                     "WHERE p.target = ?" + std::string(andRefused ? "" : " AND p.refused_utc IS NULL") +
+                     " ORDER BY r.started_utc, r.record_id");
     if (!s.ok()) fail("The waiting records cannot be read");
     s.bind(1, target);
     std::vector<FlashRecord> out;
@@ -194,8 +195,34 @@ void SqliteHistory::delivered(const std::string& recordId, const std::string& ta
     if (!s.ok() || sqlite3_step(s.get()) != SQLITE_DONE) fail("A delivered record cannot be marked");
 }
 
+void SqliteHistory::refused(const std::string& recordId, const std::string& target, const std::string& reason) {
+    Statement s(db_, "UPDATE pending_delivery SET refused_utc = ?, refusal = ? WHERE record_id = ? AND target = ?");
+    s.bind(1, UtcNow());
+    s.bind(2, reason);
+    s.bind(3, recordId);
+    s.bind(4, target);
+    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_DONE) fail("A refused record cannot be marked");
+}
+
+std::vector<UndeliveredRecord> SqliteHistory::refusedBy(const std::string& target) {
+    std::string cols;
+    for (const auto& f : RecordFields()) cols += (cols.empty() ? "r." : ", r.") + std::string(f.column);
+    Statement s(db_, "SELECT " + cols + ", p.refused_utc, p.refusal FROM flash_record r JOIN pending_delivery p "
+                     "ON p.record_id = r.record_id WHERE p.target = ? AND p.refused_utc IS NOT NULL "
+                     "ORDER BY r.started_utc, r.record_id");
+    if (!s.ok()) fail("The refused records cannot be read");
+    s.bind(1, target);
+    std::vector<UndeliveredRecord> out;
+    const int extra = static_cast<int>(RecordFields().size());
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        out.push_back({readRow(s), FieldText(s.column(extra)), FieldText(s.column(extra + 1))});
+    if (rc != SQLITE_DONE) fail("The refused records cannot be read");
+    return out;
+}
+
 int SqliteHistory::pendingCount(const std::string& target) {
-    Statement s(db_, "SELECT COUNT(*) FROM pending_delivery WHERE target = ?");
+    Statement s(db_, "SELECT COUNT(*) FROM pending_delivery WHERE target = ? AND refused_utc IS NULL");
     s.bind(1, target);
     if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) fail("The waiting records cannot be counted");
     return sqlite3_column_int(s.get(), 0);

@@ -26,9 +26,14 @@ public:
 
     // The record, kept here and marked as waiting for `target`, in one transaction.
     void appendPending(const FlashRecord& record, const std::string& target);
-    std::vector<FlashRecord> pendingFor(const std::string& target);
+    // The records waiting for `target`, oldest first; with `andRefused`, also those it refused before.
+    std::vector<FlashRecord> pendingFor(const std::string& target, bool andRefused = false);
     void delivered(const std::string& recordId, const std::string& target);
+    // The server refused the record: it stays here, out of the next deliveries until a sync, with why.
+    void refused(const std::string& recordId, const std::string& target, const std::string& reason);
+    // Records waiting for `target` (not counting those it refused).
     int pendingCount(const std::string& target);
+    std::vector<UndeliveredRecord> refusedBy(const std::string& target);
 
     int schemaVersion();
     static constexpr int kBusyTimeoutMs = 15000;

@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/Utf8Text.h"
+
 namespace vantor {
 
 std::string JsonQuoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    // JSON is UTF-8: a byte that is not part of a character is written as \xNN text.
+    for (unsigned char c : ValidUtf8(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

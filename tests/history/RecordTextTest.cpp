@@ -29,6 +29,17 @@ TEST(ServerAddress, ThePasswordIsTakenOutWhereverItStands) {
         {"postgresql:///records?password=s3cret", "postgresql:///records"},
         {"postgresql://[::1]:5432/records", "postgresql://[::1]:5432/records"},
         {"POSTGRESQL://a:b@h/d", "POSTGRESQL://a@h/d"},
+        // The user part runs to an '@' before any '/', as libpq reads it: a '?' or '&' in a password
+        // is still the password's, not the start of the parameters; an '@' left unencoded in a
+        // password shows none of it.
+        {"postgresql://line7:pa?ss@db/records", "postgresql://line7@db/records"},
+        {"postgresql://line7:a?b&password=c@db/records?sslmode=require", "postgresql://line7@db/records?sslmode=require"},
+        {"postgresql://line7:?@/records?host=/run/pg", "postgresql://line7@/records?host=/run/pg"},
+        {"postgresql://line7:p@ss@db/records", "postgresql://line7@db/records"},
+        // A parameter's name is percent-decoded by libpq as its value is.
+        {"postgresql:///records?pass%77ord=s3cret&user=u", "postgresql:///records?user=u"},
+        // An '@' after the path is not the user part's end.
+        {"postgresql://db/records?application_name=a@b", "postgresql://db/records?application_name=a@b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ServerAddress::withoutPassword(c.url), c.shown) << c.url;

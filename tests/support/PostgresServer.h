@@ -29,7 +29,7 @@ public:
         }
         std::ofstream(dir_ / "pw") << kPassword << "\n";
         if (!as_.empty()) run("chown nobody " + (dir_ / "pw").string());
-        ok_ = run(as_ + kBin + "/initdb -D " + (dir_ / "data").string() + " -U vantor -A scram-sha-256 --pwfile=" +
+        ok_ = run(as_ + kBin + "/initdb -D " + (dir_ / "data").string() + " -U vantor -A scram-sha-256 -E UTF8 --locale=C --pwfile=" +
                   (dir_ / "pw").string() + " --no-sync >" + (dir_ / "initdb.log").string() + " 2>&1") &&
               start();
     }
