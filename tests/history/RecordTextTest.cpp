@@ -11,6 +11,7 @@
 #include "history/ServerAddress.h"
 #include "history/ServerHistory.h"
 #include "history/UtcTime.h"
+#include "platform/Utf8Text.h"
 #include "support/ErrorAssert.h"
 #include "support/ScratchDir.h"
 
@@ -121,6 +122,48 @@ TEST(RecordReport, JsonAndXmlEscapeEveryCharacterTheirParsersWouldTripOn) {
     EXPECT_TRUE(RecordReport::formatFor("out/REPORT.XML", f));
     EXPECT_EQ(f, RecordReport::Format::JUnit);
     EXPECT_FALSE(RecordReport::formatFor("report.txt", f));
+}
+
+// Recorded text is bytes (a Latin-1 file name, a scanner's stray answer); every report is UTF-8 all
+// the same, each stray byte written as \xNN, and says so.
+TEST(RecordReport, BytesThatAreNotUtf8AreWrittenAsTheirHexAndTheReportSaysSo) {
+    struct Case {
+        std::string text, written;
+    } cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6"},  // é € 📦 stay
+        {"caf\xe9.mot", "caf\\xe9.mot"},                  // Latin-1
+        {"cut \xc3", "cut \\xc3"},                         // a character cut short
+        {"\xc0\xaf over-long", "\\xc0\\xaf over-long"},      // an over-long '/'
+        {"\xed\xa0\x80 surrogate", "\\xed\\xa0\\x80 surrogate"},
+        {"\xf4\x90\x80\x80 past", "\\xf4\\x90\\x80\\x80 past"},  // past U+10FFFF
+        {"\x80\xbf stray", "\\x80\\xbf stray"},
+    };
+    for (const auto& c : cases) {
+        bool repaired = false;
+        EXPECT_EQ(ValidUtf8(c.text, &repaired), c.written) << c.text;
+        EXPECT_EQ(repaired, c.text != c.written) << c.text;
+        EXPECT_EQ(IsValidUtf8(c.text), c.text == c.written) << c.text;
+    }
+    FlashRecord r;
+    r.recordId = "id-3";
+    r.port = "/dev/ttyUSB0";
+    r.result = "failed";
+    r.filePath = "/fw/caf\xe9.mot";
+    r.errorDescription = "answer \xff\xfe";
+    ASSERT_TRUE(RecordReport::hasRepairedText({r}));
+    for (auto format : {RecordReport::Format::Csv, RecordReport::Format::Json, RecordReport::Format::JUnit}) {
+        std::string text = RecordReport::text({r}, format);
+        EXPECT_TRUE(IsValidUtf8(text)) << text;
+        // JSON escapes the backslash itself.
+        std::string name = format == RecordReport::Format::Json ? "caf\\\\xe9.mot" : "caf\\xe9.mot";
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+    }
+    EXPECT_NE(RecordReport::jsonObject(r).find("\"answer \\\\xff\\\\xfe\""), std::string::npos) << RecordReport::jsonObject(r);
+    EXPECT_NE(RecordReport::junit({r}).find(std::string("<!-- ") + RecordReport::kRepairedNote + " -->"), std::string::npos);
+    r.filePath = "/fw/app.mot";
+    r.errorDescription = "plain";
+    EXPECT_FALSE(RecordReport::hasRepairedText({r}));
+    EXPECT_EQ(RecordReport::junit({r}).find("<!--"), std::string::npos);
 }
 
 TEST(ServerHistory, AServerThatCannotBeReachedKeepsTheRecordWaitingLocally) {
