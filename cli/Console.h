@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 namespace vantor::cli {
@@ -22,5 +23,11 @@ void releaseInterrupts();
 int interrupts();
 // The open port's system handle (CommID) to close on a second Ctrl-C; -1 for none.
 void setPortToCloseOnInterrupt(intptr_t handle);
+
+#ifndef _WIN32
+// The signal a station's flash process gets when the station dies (the system sends it): counted
+// by interrupts() as a cancel request from catchInterrupts() on, never as a second Ctrl-C.
+constexpr int kStationGoneSignal = SIGUSR1;
+#endif
 
 }  // namespace vantor::cli

@@ -27,8 +27,10 @@ public:
     void readErr();
     // Both pipes are closed: the process has ended or is about to.
     bool drained() const { return out_ < 0 && err_ < 0; }
-    // Waits for the process to end; its exit status (128 + the signal that ended it).
+    // Waits for the process to end; its exit status (128 + the signal that ended it), or
+    // kUnknownEnd, a failure, when how it ended cannot be learned.
     int wait();
+    static constexpr int kUnknownEnd = 255;
     // Passes on a cancel request (the process's own Ctrl-C handling takes it).
     void interrupt();
     const std::string& errorText() const { return errText_; }

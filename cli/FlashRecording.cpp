@@ -54,8 +54,10 @@ void FlashRecording::begin() {
 FlashRecord FlashRecording::finish(bool ok) {
     recorder_.noteMessage(session_.lastBox());
     FlashRecord record = recorder_.finish(ok);
-    if (session_.json()) emit(*session_.json(), record);
-    keep(options_, {record});
+    // Kept before it is announced, and announced with whether it was: a process that dies in
+    // between leaves its record kept, and a station keeps any record announced but not kept.
+    bool kept = keep(options_, {record});
+    if (session_.json()) emit(*session_.json(), record, kept);
     report(options_, {record});
     return record;
 }
@@ -109,7 +111,7 @@ std::string FlashRecording::usageError(const RunOptions& options) {
     return "";
 }
 
-void FlashRecording::emit(JsonWriter& json, const FlashRecord& record) {
+void FlashRecording::emit(JsonWriter& json, const FlashRecord& record, bool kept) {
     std::vector<std::pair<std::string, JsonWriter::Value>> fields;
     for (const auto& f : RecordFields()) {
         FieldValue v = GetField(record, f);
@@ -117,6 +119,7 @@ void FlashRecording::emit(JsonWriter& json, const FlashRecord& record) {
         else if (auto i = std::get_if<long long>(&v)) fields.emplace_back(f.column, *i);
         else if (auto d = std::get_if<double>(&v)) fields.emplace_back(f.column, *d);
     }
+    fields.emplace_back("kept", kept);
     json.emit("record", fields);
 }
 

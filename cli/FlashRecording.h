@@ -35,8 +35,9 @@ public:
     // A usage error in the record's options ("" when none): a server address with a password in it
     // on the command line, a report file of an unknown kind.
     static std::string usageError(const RunOptions& options);
-    // One record as fields of a --json line.
-    static void emit(JsonWriter& json, const FlashRecord& record);
+    // One record as fields of a --json line, with "kept": whether it is already where the options
+    // say (a station keeps a record announced as not kept).
+    static void emit(JsonWriter& json, const FlashRecord& record, bool kept);
     // A "record" line read back.
     static FlashRecord fromJson(const JsonLine& line);
     // The record a station keeps for a port whose own process left none (it could not start, or

@@ -10,7 +10,13 @@ namespace vantor::cli {
 
 namespace {
 std::atomic<int> gInterrupts{0};
+std::atomic<bool> gStationGone{false};
 std::atomic<intptr_t> gPort{-1};
+struct sigaction gStationGoneBefore {};
+
+// The station that started this flash has died: a cancel request, never the second Ctrl-C that
+// ends the process at once, so the flash ends cleanly and its record is kept.
+void onStationGone(int) { gStationGone = true; }
 
 void onInterrupt(int) {
     if (gInterrupts.fetch_add(1) >= 1) {
@@ -40,11 +46,19 @@ void catchInterrupts() {
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    struct sigaction gone {};
+    gone.sa_handler = onStationGone;
+    sigemptyset(&gone.sa_mask);
+    sigaction(kStationGoneSignal, &gone, &gStationGoneBefore);
 }
 
-void releaseInterrupts() { std::signal(SIGINT, SIG_DFL); }
+void releaseInterrupts() {
+    std::signal(SIGINT, SIG_DFL);
+    // As it was: ignored in a station's flash process, whose record is kept after this.
+    sigaction(kStationGoneSignal, &gStationGoneBefore, nullptr);
+}
 
-int interrupts() { return gInterrupts.load(); }
+int interrupts() { return gInterrupts.load() + (gStationGone.load() ? 1 : 0); }
 
 void setPortToCloseOnInterrupt(intptr_t handle) { gPort = handle; }
 

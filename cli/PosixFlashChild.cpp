@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/Console.h"
 #include "cli/FlashChild.h"
 
 namespace vantor::cli {
@@ -18,14 +19,20 @@ constexpr size_t kErrorTailBytes = 8192;
 // Runs in the new process between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeChild(char* const* argv, int outWrite, int errWrite, pid_t station) {
     setpgid(0, 0);
-    // The station's death is this process's cancel request; a station that died before the
-    // request was in place is noticed by the parent's number changing.
-    prctl(PR_SET_PDEATHSIG, SIGINT);
+    // The station's death is this process's cancel request: kStationGoneSignal, which the flash
+    // takes as a request to cancel and never as the second Ctrl-C that ends it at once. Ignored
+    // until the flash has its handler in place, and again once the flash has ended, so that it
+    // never ends the process before the record is kept. A station that died before the request was
+    // in place is noticed by the parent's number changing (nothing has been touched yet).
+    signal(kStationGoneSignal, SIG_IGN);
+    prctl(PR_SET_PDEATHSIG, kStationGoneSignal);
     if (getppid() != station) _exit(1);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
+    // With the station gone its pipes have no reader: a progress line must fail, not end the
+    // process in the middle of a download with no record kept.
+    signal(SIGPIPE, SIG_IGN);
     int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
     dup2(outWrite, 1);
@@ -123,7 +130,15 @@ int FlashChild::wait() {
     if (pid_ <= 0) return 127;
     if (status_ >= 0) return status_;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t r;
+    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != pid_) {
+        // How it ended cannot be learned (it was reaped elsewhere): never taken for a success.
+        errText_ += std::string("\nvantor: the end of the flash process could not be learned (waitpid: ") +
+                    std::strerror(errno) + ")\n";
+        status_ = kUnknownEnd;
+        return status_;
     }
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;

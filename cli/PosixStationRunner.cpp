@@ -105,7 +105,7 @@ private:
         return fds;
     }
 
-    // Ctrl-C or SIGTERM, each one an interrupt.
+    // Ctrl-C, SIGTERM or a hang-up, each one an interrupt.
     void takeSignals() {
         char buf[16];
         ssize_t n;
@@ -123,11 +123,13 @@ public:
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+        // A hang-up (the terminal closed under the station) is a cancel request like Ctrl-C: the
+        // ports' flashes end cleanly and every record is kept.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
     }
     ~SignalScope() {
-        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
         ::close(gSignalPipe[0]);
         ::close(gSignalPipe[1]);
         gSignalPipe[0] = gSignalPipe[1] = -1;

@@ -62,11 +62,13 @@ public:
     }
 
 protected:
-    // One flash of one port: its row in the table, its process and the record it sent.
+    // One flash of one port: its row in the table, its process, the record it sent and whether it
+    // said it had kept that record itself.
     struct Flash {
         StationPort port;
         std::unique_ptr<Child> child;
         std::optional<FlashRecord> record;
+        bool recordKept = false;
         explicit Flash(const std::string& device) : port(device) {}
     };
 
@@ -125,14 +127,17 @@ protected:
     }
 
     // Ctrl-C (or its like): the first is every port's cancel request and ends the watch; the
-    // second ends every port at once, each with its line closed.
-    void interrupted() {
+    // second ends every port at once, each with its line closed. `childrenHaveIt`: the children
+    // were sent this interrupt already (a Ctrl-Break typed at a Windows console reaches every
+    // process on it), so it is not passed on: a second one would be a second press to them.
+    void interrupted(bool childrenHaveIt = false) {
         ++interrupts_;
         stopping_ = true;
         if (interrupts_ == 1)
             table_->note(anyRunning() ? "Cancel requested on every port; press Ctrl-C again to stop them at once."
                                       : "Stopped.");
         if (json_) json_->emit("cancel", {{"reason", std::string("interrupt")}});
+        if (childrenHaveIt) return;
         for (auto& f : flashes_)
             if (!f->port.finished()) f->child->interrupt();
     }
@@ -195,7 +200,10 @@ private:
         for (const auto& text : lines) {
             auto line = JsonLine::parse(text);
             if (!line) continue;
-            if (line->type() == "record") f.record = FlashRecording::fromJson(*line);
+            if (line->type() == "record") {
+                f.record = FlashRecording::fromJson(*line);
+                f.recordKept = line->flag("kept");
+            }
             if (f.port.take(*line)) table_->stepChanged(f.port);
             passOn(f.port.device(), *line);
         }
@@ -216,9 +224,13 @@ private:
     }
 
     // A port whose process ended without its record (it could not start, or it crashed) still has
-    // one: the station writes it with what it knows.
+    // one: the station writes it with what it knows. A record the process announced but could not
+    // keep (its write failed, or it said so and then died) the station keeps as it was announced.
     void keepLostRecord(Flash& f) {
-        if (f.record) return;
+        if (f.record) {
+            if (!f.recordKept) f.recordKept = FlashRecording::keep(options_, {*f.record});
+            return;
+        }
         f.record = FlashRecording::lostPort(options_, f.port.device(), f.port.error(), f.port.seconds());
         FlashRecording::keep(options_, {*f.record});
     }

@@ -22,8 +22,10 @@ namespace {
 constexpr DWORD kTickMs = 100;
 
 // Ctrl-C, Ctrl-Break, and the console closing, counted by the handler's thread and taken by the
-// station's loop; the event wakes the loop at once.
+// station's loop; the event wakes the loop at once. The Ctrl-Breaks among them are counted apart:
+// the console sends those to the children as well.
 std::atomic<int> gInterrupts{0};
+std::atomic<int> gBreaks{0};
 std::atomic<bool> gClosing{false};
 HANDLE gWake = nullptr;
 
@@ -31,6 +33,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        if (event == CTRL_BREAK_EVENT) gBreaks.fetch_add(1);
         gInterrupts.fetch_add(1);
         if (gWake) SetEvent(gWake);
         return TRUE;
@@ -152,23 +155,30 @@ private:
     }
 
     // Interrupts counted by the console's handler since the last look. A Ctrl-Break typed at the
-    // console reaches the children by itself (they share the console); only a Ctrl-C needs passing on.
+    // console reaches the children by itself (they share the console, and a process group of their
+    // own does not keep it out), so passing it on would make it two, and the second ends a child at
+    // once, mid-flash. A Ctrl-C does not reach them (a new process group ignores it), nor does the
+    // console closing reach them as a cancel request: those are passed on.
     void takeInterrupts() {
         int seen = gInterrupts.load();
         while (taken_ < seen) {
             ++taken_;
-            interrupted();
+            bool viaConsole = breaksTaken_ < gBreaks.load();
+            if (viaConsole) ++breaksTaken_;
+            interrupted(viaConsole);
         }
     }
 
     WinPortWatcher* watcher_;
     int taken_ = 0;
+    int breaksTaken_ = 0;
 };
 
 class InterruptScope {
 public:
     InterruptScope() {
         gInterrupts = 0;
+        gBreaks = 0;
         gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         SetConsoleCtrlHandler(onConsoleControl, TRUE);
     }
