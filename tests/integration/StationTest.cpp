@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/SampleFirmware.h"
+#include "history/SqliteHistory.h"
 #include "support/CliProcess.h"
 
 namespace {
@@ -120,6 +124,45 @@ TEST_F(Station, WatchFlashesScannersThatAppearAfterItStartedAndStopsAtTheCount) 
     EXPECT_EQ(dumped("late2.bin"), image);
     EXPECT_NE(o.out.find(link("late", 1) + " appeared"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("Summary: 2 ports, 2 succeeded, 0 failed"), std::string::npos) << o.out;
+}
+
+// A station that dies under its ports' flashes (killed outright, or its terminal hung up) is a
+// cancel request to their processes: each ends its flash cleanly, its pipes to the dead station
+// failing quietly, and keeps its own record.
+TEST_F(Station, ThePortsOfAStationThatDiesEndCleanlyAndEachKeepsItsRecord) {
+    struct Case {
+        int signal;
+        const char* how;
+    } cases[] = {{SIGKILL, "kill -9"}, {SIGHUP, "hang-up"}};
+    for (const auto& c : cases) {
+        std::string prefix = "dies" + std::to_string(c.signal) + "-";
+        std::string db = (dir / (prefix + "records.db")).string();
+        auto sim = scanners(prefix, 2);
+        Process station({"flash", "-p", link(prefix, 1), "-p", link(prefix, 2), "-m", "Kestrel", "--yes", "--json",
+                         "--history", db, file()});
+        // A port's download under way (the station's own check of the file has progress too).
+        ASSERT_TRUE(station.waitForOutput("DownloadProgress\"", 60)) << c.how;
+        station.signal(c.signal);
+        Outcome ended = station.finish(120);
+
+        std::vector<vantor::FlashRecord> records;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(db)) records = vantor::SqliteHistory(db).query({});
+            if (records.size() >= 2) break;
+            usleep(200 * 1000);
+        }
+        ASSERT_EQ(records.size(), 2u) << c.how << ": a port's record was lost\n" << ended.out << ended.err;
+        std::set<std::string> ports;
+        for (const auto& r : records) {
+            ports.insert(r.port);
+            EXPECT_TRUE(r.result == "ok" || r.result == "cancelled") << c.how << ": " << r.port << " " << r.result << " "
+                                                                     << r.errorDescription;
+            EXPECT_NE(r.errorDescription, "The port's flash ended without a record of its own.") << c.how;
+        }
+        EXPECT_EQ(ports, (std::set<std::string>{link(prefix, 1), link(prefix, 2)})) << c.how;
+        sim->finish(30);
+    }
 }
 
 TEST_F(Station, SeveralPortsWithoutYesOrNoIsAUsageErrorAndNothingIsSent) {
