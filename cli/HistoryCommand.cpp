@@ -89,13 +89,13 @@ int RunHistory(const HistoryOptions& options) {
             for (const auto& r : records) std::printf("%s\n", RecordReport::jsonObject(r).c_str());
         } else if (options.csv) {
             std::fputs(RecordReport::text(records, RecordReport::Format::Csv).c_str(), stdout);
-        }
-        if ((options.json || options.csv) && RecordReport::hasRepairedText(records))
-            std::cerr << "vantor: " << RecordReport::kRepairedNote << "\n"; else {
+        } else {
             // On a terminal the table fits its width; into a file or a pipe nothing is cut.
             int columns = TerminalWidth::query(1);
             printTable(records, columns > 0 ? columns : 100000);
         }
+        if ((options.json || options.csv) && RecordReport::hasRepairedText(records))
+            std::cerr << "vantor: " << RecordReport::kRepairedNote << "\n";
         if (int waiting = history->pending(); waiting > 0)
             std::cerr << "vantor: " << waiting << (waiting == 1 ? " record waits" : " records wait")
                       << " for " << history->where() << "; `vantor history --sync` delivers them\n";

@@ -128,7 +128,7 @@ TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
     bytes = bytes.substr(bytes.find_first_not_of(' '), bytes.find('\n') - bytes.find_first_not_of(' '));
     EXPECT_EQ(summary[1], (dir / "bad").string() + " failed None " + bytes + " True 1 cli True 1.1.0") << summary[1];
     EXPECT_EQ(summary[2], (dir / "good").string() + " ok None " + bytes + " True 1 cli True 1.1.0");
-    EXPECT_EQ(summary[3], "2");
+    EXPECT_EQ(summary[3], "3");  // the local file's schema: flash records, waiting and refused deliveries
     EXPECT_EQ(summary[4], "wal");
 
     // Read back by the command itself, filtered.
@@ -277,4 +277,44 @@ TEST_F(History, StationsShareAPostgresServerAndAnOutageLosesNothingAndDuplicates
         EXPECT_EQ(o->err.find(PostgresServer::kPassword), std::string::npos);
     }
     EXPECT_EQ(server.psql("SELECT COUNT(*) FROM flash_record WHERE CONCAT_WS(' ', port, options, error_description) LIKE '%secret%'"), "0");
+}
+
+// A record the server refuses (here a rule of the site's own) holds up nothing: the flash goes on
+// and says so, the next record is delivered, and `vantor history --sync` names the refused record
+// with the server's reason and fails, until the server takes it.
+TEST_F(History, ARecordTheServerRefusesIsListedBySyncWhichFailsAndTheOthersAreDelivered) {
+    if (!PostgresServer::installed()) GTEST_SKIP() << "PostgreSQL is not installed";
+    PostgresServer server(dir);
+    ASSERT_TRUE(server.ok()) << "the test's PostgreSQL server did not start";
+    env.push_back(std::string("PGPASSWORD=") + PostgresServer::kPassword);
+    Outcome made = vantor({"history", "--history", server.url()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    server.psql("ALTER TABLE flash_record ADD CONSTRAINT no_bench_port CHECK (port NOT LIKE '%bench%')");
+
+    auto bench = scanners("bench", 1);
+    Outcome refused = vantor({"flash", "-p", (dir / "bench").string(), "-m", "Kestrel", "--yes", "--history", server.url(), file()});
+    EXPECT_EQ(refused.exitCode, 0) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("no_bench_port"), std::string::npos) << refused.err;
+    bench->finish(30);
+    auto good = scanners("good", 1);
+    Outcome delivered = vantor({"flash", "-p", (dir / "good").string(), "-m", "Kestrel", "--yes", "--history", server.url(), file()});
+    EXPECT_EQ(delivered.exitCode, 0) << delivered.out << delivered.err;
+    good->finish(30);
+    EXPECT_EQ(server.psql("SELECT port FROM flash_record"), (dir / "good").string());
+
+    Outcome synced = vantor({"history", "--history", server.url(), "--sync"});
+    EXPECT_EQ(synced.exitCode, 1) << synced.err;
+    EXPECT_NE(synced.err.find("1 record could not be delivered"), std::string::npos) << synced.err;
+    size_t row = synced.err.find("  " + (dir / "bench").string() + "  ");
+    ASSERT_NE(row, std::string::npos) << synced.err;
+    EXPECT_NE(synced.err.find("no_bench_port", row), std::string::npos) << synced.err;
+    Outcome listed = vantor({"history", "--history", server.url()});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.err.find("1 record was refused by"), std::string::npos) << listed.err;
+
+    server.psql("ALTER TABLE flash_record DROP CONSTRAINT no_bench_port");
+    Outcome again = vantor({"history", "--history", server.url(), "--sync"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("1 record delivered"), std::string::npos) << again.err;
+    EXPECT_EQ(server.psql("SELECT COUNT(*) FROM flash_record"), "2");
 }
