@@ -6,7 +6,11 @@
 namespace vantor {
 
 ServerHistory::ServerHistory(std::string url, std::string localPath)
-    : url_(std::move(url)), target_(ServerAddress::withoutPassword(url_)), local_(std::move(localPath)) {}
+    : url_(std::move(url)), target_(ServerAddress::withoutPassword(url_)), local_(std::move(localPath)) {
+    // An older Vantor could leave a password in a waiting record's target (an address it did not
+    // read as libpq does): it is taken out, and the record waits under the address that is shown.
+    local_.rewriteTargets(ServerAddress::withoutPassword);
+}
 
 PostgresHistory& ServerHistory::server() {
     if (!server_) server_ = std::make_unique<PostgresHistory>(url_);

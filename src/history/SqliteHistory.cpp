@@ -221,6 +221,40 @@ std::vector<UndeliveredRecord> SqliteHistory::refusedBy(const std::string& targe
     return out;
 }
 
+int SqliteHistory::rewriteTargets(const std::function<std::string(const std::string&)>& shown) {
+    std::vector<std::string> targets;
+    {
+        Statement s(db_, "SELECT DISTINCT target FROM pending_delivery");
+        if (!s.ok()) fail("The waiting records cannot be read");
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) targets.push_back(FieldText(s.column(0)));
+        if (rc != SQLITE_DONE) fail("The waiting records cannot be read");
+    }
+    int rewritten = 0;
+    for (const auto& target : targets) {
+        std::string to = shown(target);
+        if (to == target) continue;
+        exec("BEGIN IMMEDIATE");
+        try {
+            // A record waiting under both spellings waits once, under the one without the password.
+            Statement move(db_, "UPDATE OR IGNORE pending_delivery SET target = ? WHERE target = ?");
+            Statement left(db_, "DELETE FROM pending_delivery WHERE target = ?");
+            if (!move.ok() || !left.ok()) fail("A waiting record cannot be moved");
+            move.bind(1, to);
+            move.bind(2, target);
+            left.bind(1, target);
+            if (sqlite3_step(move.get()) != SQLITE_DONE || sqlite3_step(left.get()) != SQLITE_DONE)
+                fail("A waiting record cannot be moved");
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        ++rewritten;
+    }
+    return rewritten;
+}
+
 int SqliteHistory::pendingCount(const std::string& target) {
     Statement s(db_, "SELECT COUNT(*) FROM pending_delivery WHERE target = ? AND refused_utc IS NULL");
     s.bind(1, target);

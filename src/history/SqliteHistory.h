@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // Records waiting for `target` (not counting those it refused).
     int pendingCount(const std::string& target);
     std::vector<UndeliveredRecord> refusedBy(const std::string& target);
+    // Every waiting record's target rewritten by `shown` (a target written with a password in it by
+    // an older Vantor is kept under the address without it); the number of targets rewritten.
+    int rewriteTargets(const std::function<std::string(const std::string&)>& shown);
 
     int schemaVersion();
     static constexpr int kBusyTimeoutMs = 15000;

@@ -195,5 +195,24 @@ TEST(ServerHistory, AServerThatCannotBeReachedKeepsTheRecordWaitingLocally) {
     EXPECT_EQ(kept.pendingFor("postgresql://line7@/records?host=" + (std::filesystem::path(scratch.path()) / "no-server").string()).size(), 1u);
 }
 
+// A waiting record an older Vantor queued under an address with its password in it (it did not
+// read a '?' in a password as libpq does) is kept under the address without it.
+TEST(ServerHistory, AWaitingRecordsTargetIsKeptWithoutThePassword) {
+    testing::ScratchDir scratch;
+    std::string local = (std::filesystem::path(scratch.path()) / "local.db").string();
+    std::string host = (std::filesystem::path(scratch.path()) / "no-server").string();
+    std::string url = "postgresql://line7:pa?ss@/records?host=" + host;
+    FlashRecord r;
+    r.recordId = NewRecordId();
+    r.startedUtc = UtcNow();
+    r.result = "ok";
+    SqliteHistory(local).appendPending(r, url);
+    ServerHistory h(url, local);
+    EXPECT_EQ(h.pending(), 1);
+    SqliteHistory kept(local);
+    EXPECT_EQ(kept.pendingFor("postgresql://line7@/records?host=" + host).size(), 1u);
+    EXPECT_TRUE(kept.pendingFor(url).empty());
+}
+
 }  // namespace
 }  // namespace vantor
