@@ -1,6 +1,7 @@
-// (POSIX: the Windows build reaches no PostgreSQL server.) The record on a real PostgreSQL server of the test's own (a UTF-8 database, as a site's is),
+// The record on a real PostgreSQL server of the test's own (a UTF-8 database, as a site's is),
 // behind its local file: a record the server refuses is set aside with the server's reason and the
-// records after it are still delivered; text that is not UTF-8 reaches the server readable.
+// records after it are still delivered; text that is not UTF-8 reaches the server readable. POSIX
+// only: the Windows build reaches no PostgreSQL server.
 #include "history/ServerHistory.h"
 
 #include <gtest/gtest.h>
