@@ -22,6 +22,8 @@ set(VANTOR_TEST_COMPILE_OPTIONS -include ${CMAKE_SOURCE_DIR}/tests/support/WinTe
 # The technician's window, vantor-gui.exe.
 add_subdirectory(${CMAKE_SOURCE_DIR}/wingui ${CMAKE_BINARY_DIR}/wingui)
 add_subdirectory(${CMAKE_SOURCE_DIR}/examples/win32-host ${CMAKE_BINARY_DIR}/examples/win32-host)
+# The ActiveX controls, vantor.ocx, and the programs that test them under Wine.
+add_subdirectory(${CMAKE_SOURCE_DIR}/activex ${CMAKE_BINARY_DIR}/activex)
 
 # `make windows`: vantor-<version>-win64.zip, one folder that a technician unzips and runs from and
 # that a host developer builds against, laid out as the install tree (cmake/VantorInstall.cmake):
@@ -43,7 +45,7 @@ add_custom_command(OUTPUT ${VANTOR_ZIP}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --strip
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${VANTOR_ZIP} --format=zip ${VANTOR_ZIP_NAME}
-  DEPENDS vantor_cli vantor_gui_win vantor_shared ${VANTOR_ZIP_FILES} ${CMAKE_BINARY_DIR}/cmake_install.cmake
+  DEPENDS vantor_cli vantor_gui_win vantor_shared vantor_ocx ${VANTOR_ZIP_FILES} ${CMAKE_BINARY_DIR}/cmake_install.cmake
   COMMENT "Packing ${VANTOR_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${VANTOR_ZIP})

@@ -1,0 +1,193 @@
+// A container that places the control on its window by ProgID, as a form does: Wine's (or Windows')
+// atl.dll hosts it in an AtlAxWin window, which activates it in place. With Interactive left True the
+// control draws its step display inside the container and shows its boxes owned by the container's
+// window. Steps, each printed as it happens so a driving script can follow (and answer the box):
+//   the control in place with its display; a refusal (the file checked against an identity it does
+//   not have) answered in its box; the file verified and the scanner flashed, "downloading" printed
+//   at the first download progress.
+// Usage: container-host.exe PORT FILE
+#include <windows.h>
+#include <ocidl.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AxInit = BOOL(WINAPI*)();
+using AxGetControl = HRESULT(WINAPI*)(HWND, IUnknown**);
+
+HRESULT call(IDispatch* d, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+    DISPID id = 0;
+    LPOLESTR n = const_cast<LPOLESTR>(name);
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    bool put = flags == DISPATCH_PROPERTYPUT;
+    DISPPARAMS p{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()), put ? 1u : 0u};
+    EXCEPINFO info{};
+    hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, &info, nullptr);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return hr;
+}
+
+VARIANT i4(LONG v) {
+    VARIANT x;
+    V_VT(&x) = VT_I4;
+    V_I4(&x) = v;
+    return x;
+}
+VARIANT flag(bool b) {
+    VARIANT x;
+    V_VT(&x) = VT_BOOL;
+    V_BOOL(&x) = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return x;
+}
+VARIANT text(const std::wstring& s) {
+    VARIANT x;
+    V_VT(&x) = VT_BSTR;
+    V_BSTR(&x) = SysAllocString(s.c_str());
+    return x;
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+class Sink : public IDispatch {
+public:
+    bool downloading = false;
+    float last = -1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = (iid == IID_IUnknown || iid == IID_IDispatch) ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        if (id == 1 && p->cArgs == 1) {
+            last = V_R4(&p->rgvarg[0]);
+            if (!downloading && last >= 20) {
+                downloading = true;
+                say("downloading");
+            }
+        }
+        return S_OK;
+    }
+};
+
+LRESULT CALLBACK frameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    std::fflush(stdout);
+    if (!ok) ++failures;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    CoInitialize(nullptr);
+    HMODULE atl = LoadLibraryW(L"atl.dll");
+    auto init = atl ? reinterpret_cast<AxInit>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit"))) : nullptr;
+    auto getControl = atl ? reinterpret_cast<AxGetControl>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl"))) : nullptr;
+    if (!init || !getControl || !init()) {
+        say("FAILED: atl.dll cannot host controls here");
+        return 1;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = frameProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"VantorContainerTest";
+    RegisterClassW(&wc);
+    HWND frame = CreateWindowW(L"VantorContainerTest", L"PylonX on a form", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                               420, 320, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND ax = CreateWindowW(L"AtlAxWin", L"Vantor.PylonX", WS_CHILD | WS_VISIBLE, 12, 12, 380, 260, frame, nullptr,
+                            wc.hInstance, nullptr);
+    IUnknown* unknown = nullptr;
+    IDispatch* control = nullptr;
+    if (!ax || FAILED(getControl(ax, &unknown)) || !unknown ||
+        FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&control)))) {
+        say("FAILED: Vantor.PylonX was not placed on the window by its ProgID");
+        return 1;
+    }
+    // In place: the control's window is the step display, a child of the container's.
+    IOleInPlaceObject* inPlace = nullptr;
+    HWND display = nullptr;
+    if (SUCCEEDED(unknown->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+        inPlace->GetWindow(&display);
+        inPlace->Release();
+    }
+    check(display && IsWindowVisible(display) && IsChild(frame, display),
+          "the control is active in place, its step display a visible child of the container's window");
+    UpdateWindow(frame);
+
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    Sink sink;
+    DWORD cookie = 0;
+    IID events = {0xB57CE499, 0x21FB, 0x4099, {0x99, 0x88, 0xDA, 0xD6, 0xF5, 0x92, 0xD4, 0x50}};
+    if (SUCCEEDED(unknown->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc))) &&
+        SUCCEEDED(cpc->FindConnectionPoint(events, &cp)))
+        cp->Advise(&sink, &cookie);
+
+    VARIANT r;
+    VariantInit(&r);
+    call(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
+    call(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(argv[1]))}, nullptr);
+    call(control, L"Interactive", DISPATCH_PROPERTYGET, {}, &r);
+    check(V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "Interactive is True by default");
+
+    // The refusal: the box blocks here until someone answers it.
+    say("refusal box");
+    VARIANT file = text(argv[2]), empty = flag(false), other = text(L"FFFF");
+    HRESULT hr = call(control, L"VerifyFileEx2", DISPATCH_METHOD, {file, empty, other}, &r);
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_FALSE,
+          "a file of another identity is refused with False once its box is answered");
+    VariantClear(&other);
+
+    hr = call(control, L"VerifyFile", DISPATCH_METHOD, {file}, &r);
+    check(SUCCEEDED(hr) && V_BOOL(&r) == VARIANT_TRUE, "the file verified");
+    VariantClear(&file);
+    hr = call(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "the scanner flashed from the form");
+    check(sink.downloading && sink.last == 100.0f, "DownloadProgress reached 100 (" + std::to_string(sink.last) + ")");
+    say("flash done");
+    // The finished display stays a moment for the driving script's picture.
+    DWORD end = GetTickCount() + 1500;
+    MSG m;
+    while (GetTickCount() < end) {
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        Sleep(20);
+    }
+    if (cp) {
+        cp->Unadvise(cookie);
+        cp->Release();
+    }
+    if (cpc) cpc->Release();
+    control->Release();
+    unknown->Release();
+    DestroyWindow(frame);
+    CoUninitialize();
+    std::printf("container host: %d failed\n", failures);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,212 @@
+// A host that binds late, as Visual Basic and VBA do with an Object variable: members by name through
+// IDispatch, events through the connection point of the control's default source interface with a
+// sink that is a plain IDispatch. It flashes the scanner behind COM<port> with a firmware file and
+// checks the events' order, the last progress, a call into the control from its own event (refused
+// while the flash runs), a property read from an event (allowed), and a failure's box turned into the
+// Message event when Interactive is False.
+// Usage: late-bound-host.exe PORT FILE
+#include <windows.h>
+#include <ocidl.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+IDispatch* control = nullptr;
+
+HRESULT invoke(IDispatch* d, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result,
+               EXCEPINFO* info = nullptr) {
+    DISPID id = 0;
+    LPOLESTR n = const_cast<LPOLESTR>(name);
+    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr, static_cast<UINT>(reversed.size()),
+                 flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    EXCEPINFO local{};
+    hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, info ? info : &local, nullptr);
+    if (!info) {
+        SysFreeString(local.bstrSource);
+        SysFreeString(local.bstrDescription);
+        SysFreeString(local.bstrHelpFile);
+    }
+    return hr;
+}
+
+VARIANT i4(LONG v) {
+    VARIANT x;
+    V_VT(&x) = VT_I4;
+    V_I4(&x) = v;
+    return x;
+}
+VARIANT flag(bool b) {
+    VARIANT x;
+    V_VT(&x) = VT_BOOL;
+    V_BOOL(&x) = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return x;
+}
+VARIANT text(const std::wstring& s) {
+    VARIANT x;
+    V_VT(&x) = VT_BSTR;
+    V_BSTR(&x) = SysAllocString(s.c_str());
+    return x;
+}
+
+struct Event {
+    DISPID id;
+    float percent;
+};
+
+// The sink: records every event; on the first download progress it calls into the control.
+class Sink : public IDispatch {
+public:
+    std::vector<Event> events;
+    std::vector<std::wstring> messages;
+    HRESULT reentrant = S_OK;
+    std::wstring reentrantSource;
+    HRESULT readInEvent = E_FAIL;
+    LONG sizeInEvent = 0;
+    bool tried = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IDispatch) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        float percent = -1;
+        if (id >= 1 && id <= 4 && p->cArgs == 1 && V_VT(&p->rgvarg[0]) == VT_R4) percent = V_R4(&p->rgvarg[0]);
+        if (id == 100 && p->cArgs == 1 && V_VT(&p->rgvarg[0]) == VT_BSTR) messages.push_back(V_BSTR(&p->rgvarg[0]));
+        events.push_back({id, percent});
+        if (id == 1 && !tried) {
+            tried = true;
+            VARIANT r;
+            VariantInit(&r);
+            EXCEPINFO info{};
+            reentrant = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r, &info);
+            if (reentrant == DISP_E_EXCEPTION) reentrant = info.scode;
+            if (info.bstrDescription) reentrantSource = info.bstrDescription;
+            SysFreeString(info.bstrSource);
+            SysFreeString(info.bstrDescription);
+            SysFreeString(info.bstrHelpFile);
+            VariantClear(&r);
+            readInEvent = invoke(control, L"FileSize", DISPATCH_PROPERTYGET, {}, &r);
+            if (SUCCEEDED(readInEvent)) sizeInEvent = V_I4(&r);
+            VariantClear(&r);
+        }
+        return S_OK;
+    }
+};
+
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok) ++failures;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) return 2;
+    CoInitialize(nullptr);
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(L"Vantor.PylonX", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control)))) {
+        std::printf("FAILED: Vantor.PylonX cannot be created\n");
+        return 1;
+    }
+    // The default source interface, as a container finds it, and its connection point.
+    IProvideClassInfo2* classInfo = nullptr;
+    IID events{};
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    Sink sink;
+    DWORD cookie = 0;
+    bool advised = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo))) &&
+                   SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+                   SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc))) &&
+                   SUCCEEDED(cpc->FindConnectionPoint(events, &cp)) && SUCCEEDED(cp->Advise(&sink, &cookie));
+    check(advised, "events connected through the default source interface's connection point");
+
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, L"Interactive", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(argv[1]))}, nullptr);
+
+    // A file that is not there: its box becomes the Message event, the result False, the reason kept.
+    VARIANT missing = text(L"C:\\no such folder\\none.mot");
+    HRESULT hr = invoke(control, L"VerifyFile", DISPATCH_METHOD, {missing}, &r);
+    VariantClear(&missing);
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_FALSE, "a missing file is refused with False");
+    check(sink.messages.size() == 1, "its box came as one Message event (" + std::to_string(sink.messages.size()) + ")");
+    VariantClear(&r);
+    invoke(control, L"LastErrorNumber", DISPATCH_PROPERTYGET, {}, &r);
+    check(V_VT(&r) == VT_I4 && V_I4(&r) != 0, "LastErrorNumber names the failure (" + std::to_string(V_I4(&r)) + ")");
+    VariantClear(&r);
+
+    VARIANT file = text(argv[2]);
+    hr = invoke(control, L"VerifyFile", DISPATCH_METHOD, {file}, &r);
+    VariantClear(&file);
+    check(SUCCEEDED(hr) && V_BOOL(&r) == VARIANT_TRUE, "VerifyFile by name");
+    VariantClear(&r);
+    sink.events.clear();
+    hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    bool flashed = SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE;
+    if (!flashed) {
+        VARIANT d;
+        VariantInit(&d);
+        invoke(control, L"LastErrorDescription", DISPATCH_PROPERTYGET, {}, &d);
+        std::printf("flash failed: 0x%08lX %ls\n", static_cast<unsigned long>(hr), V_VT(&d) == VT_BSTR ? V_BSTR(&d) : L"");
+        VariantClear(&d);
+    }
+    check(flashed, "FlashScanner by name");
+    VariantClear(&r);
+
+    // The events in the order raised, repeated progress reports taken as one.
+    std::string order;
+    DISPID last = 0;
+    float lastDownload = -1;
+    for (const Event& e : sink.events) {
+        if (e.id == 1) lastDownload = e.percent;
+        if (e.id == last) continue;
+        last = e.id;
+        order += (order.empty() ? "" : " ") + std::to_string(e.id);
+    }
+    std::printf("events: %s\n", order.c_str());
+    check(order == "5 2 6 7 1 8", "events 5 2 6 7 1 8 in that order");
+    check(lastDownload == 100.0f, "DownloadProgress ends at 100 (" + std::to_string(lastDownload) + ")");
+    char busy[64];
+    std::snprintf(busy, sizeof busy, "0x%08lX", static_cast<unsigned long>(sink.reentrant));
+    check(sink.reentrant == static_cast<HRESULT>(0x800A0005),
+          std::string("FlashScanner from inside DownloadProgress is refused as busy (") + busy + ")");
+    check(SUCCEEDED(sink.readInEvent) && sink.sizeInEvent > 0,
+          "FileSize is read from inside an event (" + std::to_string(sink.sizeInEvent) + ")");
+
+    if (cp) {
+        cp->Unadvise(cookie);
+        cp->Release();
+    }
+    if (cpc) cpc->Release();
+    if (classInfo) classInfo->Release();
+    control->Release();
+    CoUninitialize();
+    std::printf("late-bound host: %d failed\n", failures);
+    return failures ? 1 : 0;
+}
