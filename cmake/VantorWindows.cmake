@@ -95,3 +95,9 @@ endif()
 add_test(NAME wine.gui
          COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-gui-tests.sh ${CMAKE_BINARY_DIR} ${VANTOR_LINUX_VANTOR})
 set_tests_properties(wine.gui PROPERTIES LABELS wine TIMEOUT 600 RUN_SERIAL TRUE)
+# The ActiveX controls under Wine on Xvfb: registration round trips, the type library read back, VBScript
+# and late-bound hosts flashing the simulator, the control on a window through atl.dll, and a host that
+# carries it unregistered in its own folder.
+add_test(NAME wine.activex
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/wine-activex-tests.sh ${CMAKE_BINARY_DIR} ${VANTOR_LINUX_VANTOR})
+set_tests_properties(wine.activex PROPERTIES LABELS wine TIMEOUT 600 RUN_SERIAL TRUE)
