@@ -28,7 +28,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/activex ${CMAKE_BINARY_DIR}/activex)
 # `make windows`: vantor-<version>-win64.zip, one folder that a technician unzips and runs from and
 # that a host developer builds against, laid out as the install tree (cmake/VantorInstall.cmake):
 #   bin/      vantor.exe, vantor-gui.exe and vantor.dll (no DLLs beside Windows' own: runtime and
-#             zlib linked in)
+#             zlib linked in); vantor.ocx, the ActiveX controls, with Vantor.Controls.manifest for
+#             hosts that carry them unregistered
 #   include/  vantor/vantor.h
 #   lib/      libvantor.dll.a (MinGW import library), vantor.def, cmake/Vantor/, pkgconfig/
 #   share/    vantor/resources, the boot-loader images, found from bin/ as ../share/vantor/resources
@@ -88,7 +89,7 @@ if(Python3_Interpreter_FOUND AND CMAKE_OBJDUMP)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/windows/check_dll.py ${CMAKE_OBJDUMP}
                    ${CMAKE_SOURCE_DIR}/include/vantor/vantor.h ${stage}/lib/vantor.def ${stage}/lib/libvantor.dll.a
                    ${VANTOR_WINE_SYSTEM_DLLS}
-                   ${stage}/bin/vantor.dll ${stage}/bin/vantor.exe)
+                   ${stage}/bin/vantor.dll ${stage}/bin/vantor.exe ${stage}/bin/vantor.ocx)
   set_tests_properties(windows.dll PROPERTIES LABELS unit)
 endif()
 # The windows under Wine on Xvfb, driven by keyboard (xdotool); screenshots land in screenshots/.

@@ -52,11 +52,17 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
-Section "Vantor (command, DLL, headers, Python package)" SecMain
+Section "Vantor (command, DLL, ActiveX controls, headers, Python package)" SecMain
   SectionIn RO
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The ActiveX controls, registered for every user of the machine (the module's own DllRegisterServer).
+  ClearErrors
+  RegDLL "$INSTDIR\bin\vantor.ocx"
+  ${If} ${Errors}
+    DetailPrint "The ActiveX controls could not be registered: run regsvr32 on $INSTDIR\bin\vantor.ocx."
+  ${EndIf}
 
   CreateDirectory "${MENU_FOLDER}"
   CreateShortcut "${MENU_FOLDER}\Vantor README.lnk" "$INSTDIR\README.md"
@@ -128,6 +134,10 @@ Section "Uninstall"
   Delete "${MENU_FOLDER}\Vantor.lnk"
   Delete "${MENU_FOLDER}\Uninstall Vantor.lnk"
   RMDir "${MENU_FOLDER}"
+
+  ; The controls' registration goes before their module does (DllUnregisterServer removes every key
+  ; that registering wrote).
+  UnRegDLL "$INSTDIR\bin\vantor.ocx"
 
   ; Only what the installer put there: a folder chosen by hand may hold other things.
   RMDir /r "$INSTDIR\bin"

@@ -15,7 +15,8 @@
 #      both images compared; a port with no scanner fails while the other succeeds (exit 1, the
 #      summary names it, its --report holds each port's record); --watch flashes a port that appears;
 #   7. the installer (SETUP): silent install, the installed vantor.exe --version and demo, PATH
-#      and Apps & Features entries, silent uninstall leaving nothing behind; a PATH too long for the
+#      and Apps & Features entries, the ActiveX controls registered, silent uninstall leaving nothing
+#      behind (their registration included); a PATH too long for the
 #      installer's strings is left as it was.
 # Usage: wine-tests.sh WIN_BUILD_DIR LINUX_VANTOR [ZIP [SETUP]]
 # The hosts of 5 need VANTOR_MINGW_CC, VANTOR_MINGW_CXX and VANTOR_TOOLCHAIN (the cross toolchain
@@ -375,6 +376,10 @@ if [ -n "$setup" ]; then
         grep -qi 'Program Files\\Vantor\\bin' <<< "$path_after" || fail "the PATH does not hold Vantor's bin: $path_after"
         [ -f "$menu/Vantor README.lnk" ] || fail "no Start-menu entry for the README"
         if [ -f "$installed/bin/vantor-gui.exe" ] && [ ! -f "$menu/Vantor.lnk" ]; then fail "no Start-menu entry for vantor-gui.exe"; fi
+        # The ActiveX controls registered for the machine, from the installed folder.
+        ocx_key=$(regq 'HKLM\Software\Classes\CLSID\{66958C42-2EBA-4888-A4EF-39BC823976E7}\InprocServer32')
+        grep -qi 'Program Files\\Vantor\\bin\\vantor.ocx' <<< "$ocx_key" ||
+            fail "the installer did not register bin\\vantor.ocx: $ocx_key"
         echo "installer: installed $version; PATH and Apps & Features ($(grep -o 'DisplayVersion.*' <<< "$entry" | tr -s ' ')) set; demo ran"
         uninstall
         before=$failures
@@ -382,8 +387,12 @@ if [ -n "$setup" ]; then
         [ -e "$installed" ] && fail "the uninstaller left $(find "$installed" | head -5 | tr '\n' ' ')"
         [ -e "$menu" ] && fail "the uninstaller left the Start-menu folder"
         "$wine" reg query "$uninstall_key" > /dev/null 2>&1 && fail "the uninstaller left the Apps & Features entry"
+        for k in 'Vantor.PylonX' 'Vantor.QuvexSiLabs' 'CLSID\{66958C42-2EBA-4888-A4EF-39BC823976E7}' \
+                 'TypeLib\{1E37C1D6-9402-47D0-B749-920812F71AEA}'; do
+            "$wine" reg query "HKLM\Software\Classes\$k" > /dev/null 2>&1 && fail "the uninstaller left HKLM\Software\Classes\$k"
+        done
         [ "$path_end" = "$path_before" ] || fail "the PATH after uninstalling differs: '$path_end' was '$path_before'"
-        [ $failures -eq $before ] && echo "installer: the silent uninstall left no folder, shortcut, registry entry or PATH entry"
+        [ $failures -eq $before ] && echo "installer: the silent uninstall left no folder, shortcut, registry entry (the controls' included) or PATH entry"
     fi
     # A machine PATH longer than the installer's strings: installed without touching it.
     long="C:\\windows\\system32;C:\\windows$(printf ';C:\\Tools\\t%03d' $(seq 120))"
