@@ -253,19 +253,4 @@ HRESULT OleEmbedding::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL siz
     return GetExtent(aspect, size);
 }
 
-bool OleEmbedding::ambientUserMode() const {
-    if (!site_) return true;
-    IDispatch* ambient = nullptr;
-    if (FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) return true;
-    DISPPARAMS none{};
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                 &v, nullptr, nullptr);
-    ambient->Release();
-    bool user = !(SUCCEEDED(hr) && V_VT(&v) == VT_BOOL && V_BOOL(&v) == VARIANT_FALSE);
-    VariantClear(&v);
-    return user;
-}
-
 }  // namespace vantor::activex

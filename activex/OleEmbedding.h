@@ -80,8 +80,6 @@ public:
 
     // Whether the container froze the control's events (the control then raises none).
     bool eventsFrozen() const { return frozen_ > 0; }
-    // User mode as the container's ambient property says (a designer is not); True without a site.
-    bool ambientUserMode() const;
 
 private:
     HRESULT activate(IOleClientSite* site, HWND parent, LPCRECT pos);

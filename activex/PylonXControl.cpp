@@ -32,11 +32,11 @@ constexpr const char* kApplication = "activex";
 }  // namespace
 
 PylonXControl::PylonXControl()
-    : ClassInfo(CLSID_PylonX, IID_IPylonX, DIID_IPylonXEvents),
+    : ControlCore(IID_IPylonX),
+      ClassInfo(CLSID_PylonX, IID_IPylonX, DIID_IPylonXEvents),
       EventSource(static_cast<IPylonX*>(this), DIID_IPylonXEvents),
       OleEmbedding(*this, CLSID_PylonX),
-      PropertyPersistence(*this, CLSID_PylonX),
-      ControlCore(IID_IPylonX) {
+      PropertyPersistence(*this, CLSID_PylonX) {
     ComModule::objectMade();
     // The control's initialisation reports its own failures in a box and still makes the control.
     reading("PylonX.Initialize", [&] {
@@ -66,6 +66,8 @@ PylonXControl::PylonXControl()
 
 PylonXControl::~PylonXControl() {
     // The control goes with the module variables of its thread in place, as it was made.
+    // The step display draws from the control: it goes first.
+    host.window.reset();
     reading("PylonX.Terminate", [&] {
         history_.reset();
         control_.reset();

@@ -23,12 +23,13 @@ namespace vantor::activex {
 
 // The flash control as an ActiveX control: every member of IPylonX forwards to the library's PylonX,
 // whose eight events come back out through the connection point with their own dispatch identifiers.
-class PylonXControl final : public TypeInfoDispatch<IPylonX, IID_IPylonX>,
+// ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
+class PylonXControl final : public ControlCore,
+                            public TypeInfoDispatch<IPylonX, IID_IPylonX>,
                             public ClassInfo,
                             public EventSource,
                             public OleEmbedding,
                             public PropertyPersistence,
-                            public ControlCore,
                             private PylonXEvents {
 public:
     static HRESULT create(REFIID iid, void** out);

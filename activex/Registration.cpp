@@ -79,6 +79,16 @@ public:
         return r;
     }
 
+    void dropIfEmpty(const std::wstring& key) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(root_, (L"Software\\Classes\\" + key).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+        DWORD subkeys = 0, values = 0;
+        LONG q = RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                  nullptr, nullptr);
+        RegCloseKey(k);
+        if (q == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root_, (L"Software\\Classes\\" + key).c_str());
+    }
+
 private:
     HKEY root_;
 };
@@ -158,6 +168,10 @@ HRESULT Registration::remove(Scope scope) {
     }
     drop(L"TypeLib\\" + text(LIBID_Vantor));
     for (const Interface& i : kInterfaces) drop(L"Interface\\" + text(i.iid));
+    // The folders that registering had to make (a user's classes may have had none): removed when
+    // nothing is left in them; a folder with anything in it stays.
+    if (scope == Scope::User)
+        for (const wchar_t* folder : {L"CLSID", L"Interface", L"TypeLib"}) w.dropIfEmpty(folder);
     return result(r);
 }
 

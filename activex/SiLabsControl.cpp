@@ -11,11 +11,11 @@ VARIANT_BOOL vb(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 }  // namespace
 
 SiLabsControl::SiLabsControl()
-    : ClassInfo(CLSID_QuvexSiLabs, IID_IQuvexSiLabs, DIID_IQuvexSiLabsEvents),
+    : ControlCore(IID_IQuvexSiLabs),
+      ClassInfo(CLSID_QuvexSiLabs, IID_IQuvexSiLabs, DIID_IQuvexSiLabsEvents),
       EventSource(static_cast<IQuvexSiLabs*>(this), DIID_IQuvexSiLabsEvents),
       OleEmbedding(*this, CLSID_QuvexSiLabs),
-      PropertyPersistence(*this, CLSID_QuvexSiLabs),
-      ControlCore(IID_IQuvexSiLabs) {
+      PropertyPersistence(*this, CLSID_QuvexSiLabs) {
     ComModule::objectMade();
     reading("QuvexSiLabs.Initialize", [&] { control_ = std::make_unique<QuvexSiLabs>(); });
     host.onMessage = [this](const std::string& text) {
@@ -39,6 +39,8 @@ SiLabsControl::SiLabsControl()
 }
 
 SiLabsControl::~SiLabsControl() {
+    // The step display draws from the control: it goes first.
+    host.window.reset();
     reading("QuvexSiLabs.Terminate", [&] { control_.reset(); });
     ComModule::objectGone();
 }

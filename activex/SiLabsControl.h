@@ -18,12 +18,13 @@ namespace vantor::activex {
 // The SiLabs coprocessor control as an ActiveX control: every member of IQuvexSiLabs forwards to
 // the library's QuvexSiLabs. It has no progress events of its own; its event interface carries the
 // boxes and questions of a control that is not Interactive.
-class SiLabsControl final : public TypeInfoDispatch<IQuvexSiLabs, IID_IQuvexSiLabs>,
+// ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
+class SiLabsControl final : public ControlCore,
+                            public TypeInfoDispatch<IQuvexSiLabs, IID_IQuvexSiLabs>,
                             public ClassInfo,
                             public EventSource,
                             public OleEmbedding,
-                            public PropertyPersistence,
-                            public ControlCore {
+                            public PropertyPersistence {
 public:
     static HRESULT create(REFIID iid, void** out);
 

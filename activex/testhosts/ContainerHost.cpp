@@ -60,6 +60,13 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    std::fflush(stdout);
+    if (!ok) ++failures;
+}
+
 class Sink : public IDispatch {
 public:
     bool downloading = false;
@@ -89,17 +96,94 @@ public:
     }
 };
 
+
+// A form's property bag as a .frm file or an HTML page's PARAM tags hold it: names and values.
+class Bag : public IPropertyBag {
+public:
+    std::vector<std::pair<std::wstring, VARIANT>> values;
+    ~Bag() {
+        for (auto& v : values) VariantClear(&v.second);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = (iid == IID_IUnknown || iid == IID_IPropertyBag) ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
+        for (auto& p : values)
+            if (p.first == name) return VariantCopy(v, &p.second);
+        return E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* v) override {
+        VARIANT copy;
+        VariantInit(&copy);
+        VariantCopy(&copy, v);
+        values.emplace_back(name, copy);
+        return S_OK;
+    }
+};
+
+// The properties a form saved come back with a new control; a saved folder that is not an absolute
+// path of a folder is refused (error 380) and not applied.
+void persistence(IDispatch* control) {
+    VARIANT r;
+    VariantInit(&r);
+    call(control, L"UserMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
+    call(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(7)}, nullptr);
+    IPersistStreamInit* saver = nullptr;
+    IStream* stream = nullptr;
+    bool saved = SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&saver))) &&
+                 SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && SUCCEEDED(saver->Save(stream, TRUE));
+    if (saver) saver->Release();
+    CLSID clsid{};
+    CLSIDFromProgID(L"Vantor.PylonX", &clsid);
+    IDispatch* copy = nullptr;
+    IPersistStreamInit* loader = nullptr;
+    LARGE_INTEGER zero{};
+    bool loaded = saved && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)) &&
+                  SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                             reinterpret_cast<void**>(&copy))) &&
+                  SUCCEEDED(copy->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&loader))) &&
+                  SUCCEEDED(loader->Load(stream));
+    bool same = false;
+    if (loaded) {
+        call(copy, L"UserMode", DISPATCH_PROPERTYGET, {}, &r);
+        same = V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE;
+        call(copy, L"ComPort", DISPATCH_PROPERTYGET, {}, &r);
+        same = same && V_VT(&r) == VT_I4 && V_I4(&r) == 7;
+    }
+    check(loaded && same, "UserMode and ComPort saved with the form (IPersistStreamInit) come back in a new control");
+    if (loader) loader->Release();
+    if (stream) stream->Release();
+
+    Bag bag;
+    bag.Write(L"UserMode", &r);  // r: ComPort 7 as read above; a Boolean property takes it as True
+    VARIANT folder = text(L"..\\elsewhere");
+    bag.Write(L"BootImagesFolder", &folder);
+    VariantClear(&folder);
+    IPersistPropertyBag* fromBag = nullptr;
+    HRESULT hr = E_FAIL;
+    if (copy && SUCCEEDED(copy->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&fromBag)))) {
+        hr = fromBag->Load(&bag, nullptr);
+        fromBag->Release();
+    }
+    VariantClear(&r);
+    if (copy) call(copy, L"BootImagesFolder", DISPATCH_PROPERTYGET, {}, &r);
+    bool kept = V_VT(&r) == VT_BSTR && std::wstring(V_BSTR(&r)).find(L"elsewhere") == std::wstring::npos;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    check(hr == static_cast<HRESULT>(0x800A017C) && kept,
+          std::string("a relative folder from a property bag is refused (") + code + ") and not applied");
+    VariantClear(&r);
+    if (copy) copy->Release();
+}
+
 LRESULT CALLBACK frameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcW(h, msg, wp, lp);
 }
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
 
 }  // namespace
 
@@ -172,6 +256,7 @@ int wmain(int argc, wchar_t** argv) {
     check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "the scanner flashed from the form");
     check(sink.downloading && sink.last == 100.0f, "DownloadProgress reached 100 (" + std::to_string(sink.last) + ")");
     say("flash done");
+    persistence(control);
     // The finished display stays a moment for the driving script's picture.
     DWORD end = GetTickCount() + 1500;
     MSG m;

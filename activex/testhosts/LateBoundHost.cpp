@@ -131,6 +131,12 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("FAILED: Vantor.PylonX cannot be created\n");
         return 1;
     }
+    // Never safe for scripting or initialisation: no IObjectSafety to say so.
+    IUnknown* safety = nullptr;
+    const IID iidObjectSafety = {0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+    HRESULT unsafe = control->QueryInterface(iidObjectSafety, reinterpret_cast<void**>(&safety));
+    if (safety) safety->Release();
+    check(unsafe == E_NOINTERFACE, "the control has no IObjectSafety (not safe for scripting or initialisation)");
     // The default source interface, as a container finds it, and its connection point.
     IProvideClassInfo2* classInfo = nullptr;
     IID events{};

@@ -4,7 +4,8 @@
 #      compared with the controls' interface member by member (type-library-check.exe);
 #   2. VBScript through cscript: Vantor.PylonX created by its ProgID, ComPort = 70000 gives Err.Number
 #      6, ScannerModel = 0 error 1, VerifyFile (SaveFile by reference) and FlashScanner flash the Linux
-#      `vantor simulate` through a COM port, the image compared; Vantor.QuvexSiLabs flashes the
+#      `vantor simulate` through a COM port, the image compared and the flash found in the record its
+#      History property named; Vantor.QuvexSiLabs flashes the
 #      simulated SiLabs loader the same way;
 #   3. a C++ host that binds late (late-bound-host.exe) receives the events 5 2 6 7 1 8 in order, the
 #      download ending at 100, and its call into the control from an event is refused as busy;
@@ -120,7 +121,7 @@ echo "registration and type library: $(since "$t") s"
 t=$(now)
 simulate Kestrel 9 "$work/vbs.bin" "--id 000A --base 50012"
 "$wine" cscript //nologo "$(winpath "$here/activex/pylonx-flash.vbs")" 9 "$(winpath "$work/sample.mot")" \
-    > "$work/vbs.log" 2>&1
+    "$(winpath "$work/history.db")" > "$work/vbs.log" 2>&1
 tr -d '\r' < "$work/vbs.log" > "$work/vbs.txt"
 for want in "defaults: model 1, baud 9600, user mode False" \
             "ComPort = 70000: 6 | PylonX.ComPort | Overflow" \
@@ -136,6 +137,12 @@ else
     cat "$work/vbs.txt" "$work/sim-com9.log"
     fail "VBScript PylonX: the image in the simulated Kestrel differs from the file"
 fi
+# The flash recorded where the script's History property said, naming the control as its host.
+want="COM9 ok activex $(sha256sum "$work/sample.mot" | cut -d' ' -f1)"
+got=$(python3 -c 'import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("SELECT port, result, application, file_sha256 FROM flash_record").fetchall()
+print("|".join(" ".join(r) for r in rows))' "$work/history.db" 2>&1)
+[ "$got" = "$want" ] || fail "the record of the VBScript flash: got '$got', expected '$want'"
 simulate silabs 8 "$work/silabs.bin"
 "$wine" cscript //nologo "$(winpath "$here/activex/silabs-flash.vbs")" 8 "$(winpath "$work/co.hex")" \
     > "$work/silabs.log" 2>&1

@@ -1,7 +1,8 @@
 ' The flash control from VBScript, as a production script uses it: created by its ProgID, its
 ' properties set, the errors the control raises to the script (overflow, an unsupported model, no file
 ' loaded) read from Err, then a file verified and the scanner behind COM<port> flashed.
-' Usage: cscript //nologo pylonx-flash.vbs PORT FILE
+' With HISTORY the flash is recorded there.
+' Usage: cscript //nologo pylonx-flash.vbs PORT FILE [HISTORY]
 Option Explicit
 Dim x, ok, save
 Set x = CreateObject("Vantor.PylonX")
@@ -24,6 +25,7 @@ Err.Clear
 On Error GoTo 0
 WScript.Echo "ComPort after the refused value: " & x.ComPort
 
+If WScript.Arguments.Count > 2 Then x.History = WScript.Arguments(2)
 save = False
 ok = x.VerifyFile(WScript.Arguments(1), save)
 WScript.Echo "VerifyFile: " & ok & ", FileSize " & x.FileSize & ", file ID " & x.GetFileID()
