@@ -66,6 +66,8 @@ class Sink : public IDispatch {
 public:
     std::vector<Event> events;
     std::vector<std::wstring> messages;
+    std::vector<std::wstring> questions;
+    bool answer = false;
     HRESULT reentrant = S_OK;
     std::wstring reentrantSource;
     HRESULT readInEvent = E_FAIL;
@@ -93,6 +95,11 @@ public:
         float percent = -1;
         if (id >= 1 && id <= 4 && p->cArgs == 1 && V_VT(&p->rgvarg[0]) == VT_R4) percent = V_R4(&p->rgvarg[0]);
         if (id == 100 && p->cArgs == 1 && V_VT(&p->rgvarg[0]) == VT_BSTR) messages.push_back(V_BSTR(&p->rgvarg[0]));
+        // Question(Text, Answer): the answer goes back through its reference.
+        if (id == 101 && p->cArgs == 2 && V_VT(&p->rgvarg[1]) == VT_BSTR && V_VT(&p->rgvarg[0]) == (VT_BOOL | VT_BYREF)) {
+            questions.push_back(V_BSTR(&p->rgvarg[1]));
+            *V_BOOLREF(&p->rgvarg[0]) = answer ? VARIANT_TRUE : VARIANT_FALSE;
+        }
         events.push_back({id, percent});
         if (id == 1 && !tried) {
             tried = true;
@@ -166,6 +173,23 @@ int wmain(int argc, wchar_t** argv) {
     invoke(control, L"LastErrorNumber", DISPATCH_PROPERTYGET, {}, &r);
     check(V_VT(&r) == VT_I4 && V_I4(&r) != 0, "LastErrorNumber names the failure (" + std::to_string(V_I4(&r)) + ")");
     VariantClear(&r);
+
+    // An in-house host is asked whether to go on with a file that does not fit: the question comes as
+    // the Question event, No unless the handler says Yes.
+    invoke(control, L"InternalMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
+    for (bool yes : {false, true}) {
+        sink.answer = yes;
+        VARIANT f = text(argv[2]), co = flag(false), other = text(L"FFFF");
+        hr = invoke(control, L"VerifyFileEx2", DISPATCH_METHOD, {f, co, other}, &r);
+        VariantClear(&f);
+        VariantClear(&other);
+        check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && (V_BOOL(&r) != VARIANT_FALSE) == yes,
+              std::string("a file of another identity, the Question answered ") + (yes ? "Yes: accepted" : "No: refused"));
+        VariantClear(&r);
+    }
+    check(sink.questions.size() == 2 && sink.questions[0].find(L"Continue anyway?") != std::wstring::npos,
+          "both questions came as Question events (" + std::to_string(sink.questions.size()) + ")");
+    invoke(control, L"InternalMode", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
 
     VARIANT file = text(argv[2]);
     hr = invoke(control, L"VerifyFile", DISPATCH_METHOD, {file}, &r);

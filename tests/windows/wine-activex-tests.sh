@@ -191,7 +191,15 @@ else
             convert "xwd:$work/form.xwd" "$win/screenshots/activex-pylonx.png" 2>/dev/null
     fi
 fi
-for _ in $(seq 600); do kill -0 "$form" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1800); do kill -0 "$form" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$form" 2>/dev/null; then
+    # Still running after three minutes: a box left open says why; the container is ended either way.
+    if box=$(window '^Vantor$' 0); then
+        xwd -silent -id "$box" > "$work/box.xwd" 2>/dev/null && convert "xwd:$work/box.xwd" "$win/screenshots/activex-box.png" 2>/dev/null
+        fail "the control on a window was left with a box open (screenshots/activex-box.png)"
+    fi
+    kill "$form" 2>/dev/null
+fi
 wait "$form"
 rc=$?
 tr -d '\r' < "$work/form.log" > "$work/form.txt"
