@@ -10,10 +10,15 @@ TSAN_BUILD ?= build-tsan
 WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
-DEBS := cmake g++ ninja-build make libgtest-dev libgmock-dev zlib1g-dev libcli11-dev srecord binutils gzip \
-	clang libclang-rt-14-dev libsodium-dev minisign umockdev
-# The flash record: SQLite, libpq, and a PostgreSQL server that the tests start for themselves.
-DEBS += libsqlite3-dev libpq-dev postgresql
+# What the library and the command are built from: the compiler and build tools, zlib, CLI11 (the
+# command's options), libsodium (signatures), and SQLite and libpq (the flash record), all linked.
+# `make demo` installs only these.
+DEMO_DEBS := cmake g++ ninja-build make zlib1g-dev libcli11-dev libsodium-dev libsqlite3-dev libpq-dev
+# The tests: GoogleTest, the tools the file-format tests compare against, clang for the sanitizer and
+# fuzz builds, minisign, umockdev for the recorded sessions, and a PostgreSQL server that the tests
+# start for themselves.
+DEBS := $(DEMO_DEBS) libgtest-dev libgmock-dev srecord binutils gzip clang libclang-rt-14-dev minisign \
+	umockdev postgresql
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
@@ -45,7 +50,12 @@ if [ -n "$$missing" ]; then \
 fi
 endef
 
-.PHONY: deps build test release-build tsan sanitize-build sanitize fuzz demo bench package clean windows-deps windows windows-test
+.PHONY: deps demo-deps build test release-build tsan sanitize-build sanitize sanitize-test fuzz demo bench package clean windows-deps \
+	windows windows-test
+
+# `make test` times each phase into this file and prints the table at the end (tests/phase-time.sh).
+PHASE_LOG = $(BUILD)/make-test-phases.txt
+PHASE = tests/phase-time.sh run $(PHASE_LOG)
 
 deps:
 	@$(call install-missing,$(DEBS))
@@ -81,17 +91,29 @@ windows: windows-deps
 windows-test: build windows
 	ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900 || { tests/ctest-failures.sh $(WIN_BUILD); exit 1; }
 
+demo-deps:
+	@$(call install-missing,$(DEMO_DEBS))
+
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j2
 
-test: WERROR = ON
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300 || { tests/ctest-failures.sh $(BUILD); exit 1; }
-	$(MAKE) --no-print-directory release-build
-	$(MAKE) --no-print-directory tsan
-	$(MAKE) --no-print-directory windows-test WERROR=ON
-	$(MAKE) --no-print-directory sanitize
+# Every build and suite in turn, each phase timed; the table of the phases' times comes last (also
+# when a phase fails, after that phase).
+test:
+	@rm -f $(PHASE_LOG)
+	@$(PHASE) deps $(MAKE) --no-print-directory deps windows-deps
+	@$(PHASE) build $(MAKE) --no-print-directory build WERROR=ON
+	@$(PHASE) "Linux tests" sh -c 'ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300 || \
+	  { tests/ctest-failures.sh $(BUILD); exit 1; }'
+	@$(PHASE) "release build" $(MAKE) --no-print-directory release-build
+	@$(PHASE) tsan $(MAKE) --no-print-directory tsan
+	@$(PHASE) "windows build" $(MAKE) --no-print-directory windows WERROR=ON
+	@$(PHASE) "windows tests" sh -c 'ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900 || \
+	  { tests/ctest-failures.sh $(WIN_BUILD); exit 1; }'
+	@$(PHASE) "sanitizer build" $(MAKE) --no-print-directory sanitize-build
+	@$(PHASE) "sanitizer tests" $(MAKE) --no-print-directory sanitize-test
+	@tests/phase-time.sh table $(PHASE_LOG)
 
 release-build: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DVANTOR_WERROR=ON \
@@ -112,13 +134,22 @@ sanitize-build: deps
 
 # The whole suite once more under the sanitizers, and every fuzz target for a few seconds.
 sanitize: sanitize-build
+	$(MAKE) --no-print-directory sanitize-test
+
+sanitize-test:
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j2 --timeout 300 || \
 	  { tests/ctest-failures.sh $(SAN_BUILD); exit 1; }
 
 fuzz: sanitize-build
 	fuzz/run.sh $(SAN_BUILD) $(FUZZ_SECONDS)
 
-demo: build
+# Only what the demo needs: the packages of the library and the command, and the command alone
+# (no test programs, no GoogleTest, no Qt, no servers, no Windows build). A build folder that `make
+# build` or `make test` configured keeps its configuration.
+demo: demo-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=OFF >/dev/null
+	cmake --build $(BUILD) -j2 --target vantor_cli
 	$(BUILD)/vantor demo
 
 # Benchmarks against the line rate and against independent tools; prints ratios, never fails on
