@@ -33,7 +33,8 @@ while IFS= read -r line; do
     if [ -z "$first" ] && [ "$line" = "Downloading software to scanner..." ]; then
         first=$now
     fi
-done < <(cd "$work/vantor" && make demo 2>&1; echo "make demo exit status $?")
+done < <(cd "$work/vantor" && bash -c 'make demo; s=$?; times | tail -n 1 > ../cpu-times; exit $s' 2>&1
+          echo "make demo exit status $?")
 end=$(date +%s.%N)
 
 status=$(tail -n 1 "$log")
@@ -49,5 +50,11 @@ else
     echo "to the first flash:   never (the demo did not reach its flash; see the log above)"
 fi
 awk -v a="$start" -v b="$end" 'BEGIN { printf "to the demo'"'"'s end:    %6.1f s\n", b - a }'
+# The processor time of make demo and everything it started (the build's compilers above all): on a
+# shared or busy machine the wall times above stretch, this does not; divided by the cores it is
+# what the build would take on an idle machine of this kind.
+read -r user sys < <(sed 's/m/ /g; s/s//g' "$work/cpu-times" | awk '{ print $1 * 60 + $2, $3 * 60 + $4 }')
+awk -v u="$user" -v s="$sys" -v n="$(nproc)" 'BEGIN {
+    printf "processor time:       %6.1f s  (user %.1f + system %.1f); / %d cores = %.1f s\n", u + s, u, s, n, (u + s) / n }'
 echo "$status"
 [ -n "$first" ] && [ "$status" = "make demo exit status 0" ]
