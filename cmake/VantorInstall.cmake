@@ -45,6 +45,9 @@ else()
   set(VANTOR_CONFIG_DEPENDENCIES "# vantor.dll carries its runtime and zlib: nothing else to find.")
   install(FILES ${CMAKE_BINARY_DIR}/vantor.def DESTINATION lib COMPONENT dev)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT runtime)
+  # The manual the README's links lead to.
+  file(GLOB VANTOR_MANUAL CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+  install(FILES ${VANTOR_MANUAL} DESTINATION docs COMPONENT runtime)
 endif()
 # `cmake --install --strip` (and the packages) leave the static library's debug information out too,
 # which would otherwise name the build tree's folders.

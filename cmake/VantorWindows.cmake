@@ -34,12 +34,13 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/activex ${CMAKE_BINARY_DIR}/activex)
 #   lib/      libvantor.dll.a (MinGW import library), vantor.def, cmake/Vantor/, pkgconfig/
 #   share/    vantor/resources, the boot-loader images, found from bin/ as ../share/vantor/resources
 #   python/   the vantor package, which finds bin/vantor.dll from there
-#   README.md
+#   README.md, docs/  the front page and the manual
 set(VANTOR_ZIP_NAME vantor-${PROJECT_VERSION}-win64)
 set(VANTOR_ZIP ${CMAKE_BINARY_DIR}/${VANTOR_ZIP_NAME}.zip)
 set(stage ${CMAKE_BINARY_DIR}/zip/${VANTOR_ZIP_NAME})
 # The files that go in as they are; the install rules themselves are in cmake_install.cmake.
-file(GLOB VANTOR_ZIP_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/include/vantor/*.h
+file(GLOB VANTOR_ZIP_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/*.md
+  ${CMAKE_SOURCE_DIR}/docs/*.png ${CMAKE_SOURCE_DIR}/include/vantor/*.h
   ${CMAKE_SOURCE_DIR}/resources/* ${CMAKE_SOURCE_DIR}/python/vantor/*.py)
 add_custom_command(OUTPUT ${VANTOR_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip ${VANTOR_ZIP}

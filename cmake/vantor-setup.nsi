@@ -1,7 +1,7 @@
 ; vantor-<version>-setup.exe: Vantor for everyone on the machine, in Program Files, built by makensis
 ; from the same folder as the zip (cmake/VantorWindows.cmake passes the defines below).
 ;   VERSION  the version ("1.1.0")
-;   STAGE    the unpacked zip: bin\ include\ lib\ share\ python\ README.md
+;   STAGE    the unpacked zip: bin\ include\ lib\ share\ python\ docs\ README.md
 ;   OUTFILE  the installer to write
 ;   GUI      optional: the window's program in bin\ ("vantor-gui.exe"), given a Start-menu entry
 ; Silent (/S), as IT deploys it: everything is installed, the PATH entry included; /D=folder (last on
@@ -145,6 +145,7 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\lib"
   RMDir /r "$INSTDIR\share"
   RMDir /r "$INSTDIR\python"
+  RMDir /r "$INSTDIR\docs"
   Delete "$INSTDIR\README.md"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
