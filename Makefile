@@ -99,23 +99,28 @@ build: deps
 	cmake --build $(BUILD) -j2
 
 # Every build and suite, each phase timed; the table of the phases' times comes last (also when a
-# phase fails, after that phase). The Linux tests mostly wait on serial lines in real time, so the
-# sanitizer build runs beside them at the lowest priority: it takes the processor time the tests
-# leave and cannot make a real-time test miss its deadline.
+# phase fails, after that phase). The suites mostly wait on serial lines in real time, so the builds
+# that later phases need run beside them, one after another, at the lowest priority: they take the
+# processor time the tests leave and cannot make a real-time test miss its deadline. ThreadSanitizer's
+# run comes last, alone.
+BG = tests/phase-time.sh start $(PHASE_LOG)
+WAIT = tests/phase-time.sh wait $(PHASE_LOG)
 test:
 	@tests/phase-time.sh begin $(PHASE_LOG)
 	@$(PHASE) deps $(MAKE) --no-print-directory deps windows-deps
 	@$(PHASE) build $(MAKE) --no-print-directory build WERROR=ON
-	@tests/phase-time.sh start $(PHASE_LOG) "sanitizer build" $(MAKE) --no-print-directory sanitize-build
+	@$(BG) "sanitizer build" $(MAKE) --no-print-directory sanitize-build
+	@$(BG) "windows build" --after "sanitizer build" $(MAKE) --no-print-directory windows WERROR=ON
+	@$(BG) "release build" --after "windows build" $(MAKE) --no-print-directory release-build
 	@$(PHASE) "Linux tests" sh -c 'ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300 || \
 	  { tests/ctest-failures.sh $(BUILD); exit 1; }'
-	@tests/phase-time.sh wait $(PHASE_LOG) "sanitizer build"
-	@$(PHASE) "release build" $(MAKE) --no-print-directory release-build
-	@$(PHASE) tsan $(MAKE) --no-print-directory tsan
-	@$(PHASE) "windows build" $(MAKE) --no-print-directory windows WERROR=ON
+	@$(WAIT) "sanitizer build"
+	@$(PHASE) "sanitizer tests" $(MAKE) --no-print-directory sanitize-test
+	@$(WAIT) "windows build"
 	@$(PHASE) "windows tests" sh -c 'ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 900 || \
 	  { tests/ctest-failures.sh $(WIN_BUILD); exit 1; }'
-	@$(PHASE) "sanitizer tests" $(MAKE) --no-print-directory sanitize-test
+	@$(WAIT) "release build"
+	@$(PHASE) tsan $(MAKE) --no-print-directory tsan
 	@tests/phase-time.sh table $(PHASE_LOG)
 
 release-build: deps

@@ -3,9 +3,11 @@
 #   phase-time.sh begin LOG                 starts the clock of the whole run (and forgets an old LOG)
 #   phase-time.sh run LOG NAME COMMAND...   runs COMMAND, appends "NAME SECONDS RESULT" to LOG; on a
 #                                           failure prints the table so far and exits with the status
-#   phase-time.sh start LOG NAME COMMAND... runs COMMAND in the background at the lowest priority, its
-#                                           output kept apart, so that it takes only the processor time
-#                                           that the phases in the foreground leave
+#   phase-time.sh start LOG NAME [--after NAME2] COMMAND...
+#                                           runs COMMAND in the background at the lowest priority (once
+#                                           the background phase NAME2 has ended well), its output kept
+#                                           apart, so that it takes only the processor time that the
+#                                           phases in the foreground leave
 #   phase-time.sh wait LOG NAME             waits for a background phase, prints its output and
 #                                           records it like `run`
 #   phase-time.sh table LOG                 prints the table of every phase in LOG and the total
@@ -22,6 +24,16 @@ table() {
         local total=$(( $(date +%s) - $(cat "$log.begin") ))
         printf '  %-18s %3d:%02d\n' "total" $((total / 60)) $((total % 60))
     fi
+}
+
+# After a failure nothing started in the background goes on.
+stop_background() {
+    local pid
+    for f in "$1".*.pid; do
+        [ -f "$f" ] || continue
+        pid=$(cat "$f")
+        kill -TERM -- "-$pid" 2>/dev/null
+    done
 }
 
 record() {  # LOG NAME SECONDS STATUS [NOTE]
@@ -45,6 +57,7 @@ run)
     status=$?
     record "$log" "$name" $(( $(date +%s) - start )) "$status"
     if [ "$status" -ne 0 ]; then
+        stop_background "$log"
         table "$log"
         exit "$status"
     fi
@@ -54,12 +67,30 @@ start)
     shift 3
     bg="$log.${name// /_}"
     rm -f "$bg.status"
-    echo "$name: started in the background at the lowest priority (its output follows when it ends)"
-    ( start=$(date +%s)
-      nice -n 19 "$@" > "$bg.out" 2>&1
-      status=$?
-      echo $(( $(date +%s) - start )) > "$bg.seconds"
-      echo "$status" > "$bg.status" ) < /dev/null > /dev/null 2>&1 &
+    echo "$name: started in the background at the lowest priority$( [ "${1:-}" = --after ] && echo ", after $2") (its output follows when it ends)"
+    # in a session of its own, so that a failed run can stop it with everything it started
+    setsid "$0" _background "$log" "$name" "$@" < /dev/null > /dev/null 2>&1 &
+    echo $! > "$bg.pid"
+    ;;
+_background)
+    log=$2 name=$3
+    shift 3
+    bg="$log.${name// /_}"
+    # a phase that needs an earlier background phase waits for it, and does not start when it failed
+    if [ "${1:-}" = "--after" ]; then
+        after="$log.${2// /_}"
+        shift 2
+        while [ ! -f "$after.status" ]; do sleep 2; done
+        if [ "$(cat "$after.status")" != 0 ]; then
+            echo "not started: ${after##*.} failed" > "$bg.out"; echo 0 > "$bg.seconds"; echo 1 > "$bg.status"
+            exit 1
+        fi
+    fi
+    start=$(date +%s)
+    nice -n 19 "$@" > "$bg.out" 2>&1
+    status=$?
+    echo $(( $(date +%s) - start )) > "$bg.seconds"
+    echo "$status" > "$bg.status"
     ;;
 wait)
     log=$2 name=$3
@@ -70,6 +101,7 @@ wait)
     status=$(cat "$bg.status")
     record "$log" "$name" "$(cat "$bg.seconds")" "$status" "(in_the_background)"
     if [ "$status" -ne 0 ]; then
+        stop_background "$log"
         table "$log"
         exit "$status"
     fi

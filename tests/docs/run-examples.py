@@ -174,6 +174,13 @@ class Page:
                     return True
         return False
 
+    def stop_background(self):
+        for proc, log, _, _ in self.background:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        self.background = []
+
     def end_background(self, where):
         failures = []
         deadline = time.time() + 20
@@ -261,7 +268,11 @@ def main():
                         f.write("\n".join(lines) + "\n")
                 elif kind == "run":
                     runner = runner or Page(args, page, work)
-                    failures += runner.run_block(where, lines)
+                    try:
+                        failures += runner.run_block(where, lines)
+                    finally:
+                        # nothing a block started outlives it, also when the run is interrupted
+                        runner.stop_background()
                     ran += 1
                 elif kind == "help":
                     failures += help_check(args, where, lines)
