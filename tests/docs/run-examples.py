@@ -135,8 +135,8 @@ class Page:
                                         env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
                 self.background.append((proc, log, command, shown))
-                # a simulated scanner says so once its port is there
-                for _ in range(200):
+                # a simulated scanner says so once its port is there; anything else is left to start
+                for _ in range(200 if command.lstrip().startswith("vantor simulate") else 0):
                     log.flush()
                     with open(log.name) as f:
                         if "Press Ctrl-C" in f.read() or proc.poll() is not None:
@@ -232,8 +232,9 @@ def help_check(args, where, lines):
             failures.append("%s: `%s` exited with %d\n%s" % (where, " ".join(command), done.returncode, output))
             continue
         known = set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*)", output))
-        for w in words:
-            option = w.split("=")[0]
+        # a synopsis writes choices and optional parts as --yes|--no and [--count N]
+        for part in (p for w in words for p in re.split(r"[|\[\]]", w)):
+            option = part.split("=")[0]
             if option.startswith("-") and option not in known:
                 failures.append("%s: `%s`: %s is not an option of `vantor %s`" % (where, text, option, sub or ""))
     return failures
