@@ -33,7 +33,7 @@ while IFS= read -r line; do
     if [ -z "$first" ] && [ "$line" = "Downloading software to scanner..." ]; then
         first=$now
     fi
-done < <(cd "$work/vantor" && bash -c 'make demo; s=$?; times | tail -n 1 > ../cpu-times; exit $s' 2>&1
+done < <(cd "$work/vantor" && bash -c 'make demo; s=$?; times > ../cpu-times; exit $s' 2>&1
           echo "make demo exit status $?")
 end=$(date +%s.%N)
 
@@ -53,7 +53,8 @@ awk -v a="$start" -v b="$end" 'BEGIN { printf "to the demo'"'"'s end:    %6.1f s
 # The processor time of make demo and everything it started (the build's compilers above all): on a
 # shared or busy machine the wall times above stretch, this does not; divided by the cores it is
 # what the build would take on an idle machine of this kind.
-read -r user sys < <(sed 's/m/ /g; s/s//g' "$work/cpu-times" | awk '{ print $1 * 60 + $2, $3 * 60 + $4 }')
+# (the second line of bash's `times`: the processes it started and waited for, and theirs)
+read -r user sys < <(tail -n 1 "$work/cpu-times" | sed 's/m/ /g; s/s//g' | awk '{ print $1 * 60 + $2, $3 * 60 + $4 }')
 awk -v u="$user" -v s="$sys" -v n="$(nproc)" 'BEGIN {
     printf "processor time:       %6.1f s  (user %.1f + system %.1f); / %d cores = %.1f s\n", u + s, u, s, n, (u + s) / n }'
 echo "$status"
