@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     auto packCmd = app.add_subcommand("pack", CommandSummary("pack"));
     packCmd->add_option("--format", pack.format, "package kind: egret (compressed) or quv (packaged flash file)")
         ->check(CLI::IsMember({"egret", "quv"}));
-    packCmd->add_option("MANIFEST", pack.manifest, "egret: manifest file (see the README)");
+    packCmd->add_option("MANIFEST", pack.manifest, "egret: manifest file (see docs/formats.md)");
     packCmd->add_option("--entry", pack.entries, "quv: directory entry N=FILE (0 to 31; repeatable)");
     packCmd->add_option("-o,--output", pack.output, "package to write")->required();
 
