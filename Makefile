@@ -97,7 +97,8 @@ demo-deps:
 	@$(call install-missing,$(DEMO_DEBS))
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=ON >/dev/null
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=ON \
+	  -U CMAKE_CXX_FLAGS_RELWITHDEBINFO >/dev/null
 	cmake --build $(BUILD) -j2
 
 # Every build and suite, each phase timed; the table of the phases' times comes last (also when a
@@ -156,9 +157,12 @@ fuzz: sanitize-build
 # Only what the demo needs: the packages of the library and the command, and the command alone
 # (no test programs, no GoogleTest, no Qt, no servers, no Windows build). A build folder that `make
 # build` or `make test` configured keeps its configuration.
+# A first build leaves out the debugging information, a fifth of the compiler's time; `make build`
+# puts it back.
 demo: demo-deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || \
-	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=OFF >/dev/null
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=OFF \
+	    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
 	cmake --build $(BUILD) -j2 --target vantor_cli
 	$(BUILD)/vantor demo
 
