@@ -102,7 +102,7 @@ def missing_lines(shown, actual):
 class Page:
     def __init__(self, args, page, work):
         self.args, self.page, self.work = args, page, work
-        self.background = []
+        self.background, self.deferred = [], []
         self.env = dict(os.environ)
         self.env["PATH"] = os.path.dirname(os.path.abspath(args.vantor)) + os.pathsep + self.env["PATH"]
         self.env["XDG_STATE_HOME"] = os.path.join(work, "state")
@@ -155,7 +155,10 @@ class Page:
                 print("%s\n$ %s\n%s[exit %d]" % (where, command, output, status))
             missing = missing_lines(shown, output)
             missing = [m for m in missing if not self.in_background(m)]
-            if missing:
+            if missing and self.background:
+                # a background command may print it still (a simulated scanner when it exits)
+                self.deferred.append((where, command, missing, output))
+            elif missing:
                 failures.append("%s: `%s` did not print\n  %s\nit printed:\n%s" % (
                     where, command, "\n  ".join(missing), output))
             last_status, last_output, last_command = status, output, command
@@ -179,10 +182,10 @@ class Page:
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-        self.background = []
+        self.background, self.deferred = [], []
 
     def end_background(self, where):
-        failures = []
+        failures, outputs = [], []
         deadline = time.time() + 20
         for proc, log, command, shown in self.background:
             try:
@@ -197,13 +200,20 @@ class Page:
             log.flush()
             with open(log.name) as f:
                 output = f.read()
+            outputs.append(output)
             if self.args.show:
                 print("%s\n$ %s\n%s" % (where, command, output))
             missing = missing_lines(shown, output)
             if missing:
                 failures.append("%s: `%s` did not print\n  %s\nit printed:\n%s" % (
                     where, command, "\n  ".join(missing), output))
-        self.background = []
+        for where, command, missing, output in self.deferred:
+            missing = [m for m in missing if not any(
+                pattern(m).fullmatch(l.strip()) for o in outputs for l in o.splitlines())]
+            if missing:
+                failures.append("%s: `%s` did not print\n  %s\nit printed:\n%s" % (
+                    where, command, "\n  ".join(missing), output))
+        self.background, self.deferred = [], []
         return failures
 
 
