@@ -13,9 +13,11 @@ WERROR ?= OFF
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 # What the library and the command are built from: the compiler and build tools, zlib, CLI11 (the
-# command's options), libsodium (signatures), and SQLite and libpq (the flash record), all linked.
+# command's options), nlohmann-json (the JSON lines; header-only), libsodium (signatures, hashes), and
+# SQLite and libpq (the flash record), all linked.
 # `make demo` installs only these.
-DEMO_DEBS := cmake g++ ninja-build make zlib1g-dev libcli11-dev libsodium-dev libsqlite3-dev libpq-dev
+DEMO_DEBS := cmake g++ ninja-build make zlib1g-dev libcli11-dev nlohmann-json3-dev libsodium-dev libsqlite3-dev \
+	libpq-dev
 # The tests: GoogleTest, the tools the file-format tests compare against, clang for the sanitizer and
 # fuzz builds, minisign, umockdev for the recorded sessions, and a PostgreSQL server that the tests
 # start for themselves.

@@ -4,9 +4,7 @@
 
 namespace vantor::cli {
 
-namespace {
-// The value of a "Name: value" line of a report, or "" when it has none.
-std::string field(const std::string& report, const std::string& name) {
+std::string ReportField(const std::string& report, const std::string& name) {
     const std::string key = name + ": ";
     size_t at = 0;
     while ((at = report.find(key, at)) != std::string::npos) {
@@ -20,6 +18,8 @@ std::string field(const std::string& report, const std::string& name) {
     return "";
 }
 
+namespace {
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -28,9 +28,9 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 }  // namespace
 
 bool NeverAnsweredHandshake(const std::string& report) {
-    const std::string number = field(report, "Error Number");
-    const std::string source = field(report, "Error Source");
-    const std::string description = field(report, "Error Description");
+    const std::string number = ReportField(report, "Error Number");
+    const std::string source = ReportField(report, "Error Source");
+    const std::string description = ReportField(report, "Error Description");
     if (number.empty() || !endsWith(source, ".EnterProgramMode")) return false;
     long n = std::strtol(number.c_str(), nullptr, 10);
     if (n == 8006 || n == 7005) return true;

@@ -7,6 +7,8 @@ namespace vantor::cli {
 // because the scanner never answered the flash-mode handshake at all, the command adds one line of
 // what to check.
 
+// The value of a "Name: value" line of a report ("Error Number", ...), or "" when it has none.
+std::string ReportField(const std::string& report, const std::string& name);
 // True for a report of the control's own (number, source, description) whose error is a flash-mode
 // entry that got no answer: 8006, or a read that timed out while entering (7005, "did not respond",
 // "did not reply").

@@ -2,56 +2,63 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/JsonText.h"
 
 namespace vantor::cli {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
+
 double secondsSinceStart() {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string number(double v) {
-    if (!std::isfinite(v)) return "null";
+// Numbers keep the 6 significant digits they always had: the value is rounded so, and a whole number
+// is written without a fraction (100, not 100.0). Infinity and NaN, which JSON cannot hold, are null.
+Json number(double v) {
+    if (!std::isfinite(v)) return nullptr;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    const double rounded = std::strtod(buf, nullptr);
+    if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) return static_cast<long long>(rounded);
+    return rounded;
 }
+
+Json value(const JsonWriter::Value& v) {
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto d = std::get_if<double>(&v)) return number(*d);
+    if (auto i = std::get_if<long long>(&v)) return *i;
+    return std::get<bool>(v);
+}
+
 }  // namespace
 
 std::string JsonWriter::quote(const std::string& text) { return JsonQuoted(text); }
 
-std::string JsonWriter::field(const std::string& key, const Value& value) {
-    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for literal + temporary.
-    std::string text(",");
-    text += quote(key);
-    text += ':';
-    if (auto s = std::get_if<std::string>(&value)) text += quote(*s);
-    else if (auto d = std::get_if<double>(&value)) text += number(*d);
-    else if (auto i = std::get_if<long long>(&value)) text += std::to_string(*i);
-    else text += std::get<bool>(value) ? "true" : "false";
-    return text;
+std::string JsonWriter::line(const std::string& type, double t, const std::vector<std::pair<std::string, Value>>& fields) {
+    Json object = {{"type", type}, {"t", number(std::round(t * 1000) / 1000)}};
+    // A key given twice keeps its first place and takes the later value: a JSON object has each key once.
+    for (const auto& [key, v] : fields) object[key] = value(v);
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void JsonWriter::emit(const std::string& type, std::initializer_list<std::pair<const char*, Value>> fields) {
-    std::string text;
-    for (auto& [key, value] : fields) text += field(key, value);
-    write(type, text);
+    std::vector<std::pair<std::string, Value>> list;
+    list.reserve(fields.size());
+    for (const auto& [key, v] : fields) list.emplace_back(key, v);
+    emit(type, list);
 }
 
 void JsonWriter::emit(const std::string& type, const std::vector<std::pair<std::string, Value>>& fields) {
-    std::string text;
-    for (auto& [key, value] : fields) text += field(key, value);
-    write(type, text);
-}
-
-void JsonWriter::write(const std::string& type, const std::string& fields) {
-    std::string line = "{\"type\":" + quote(type) + ",\"t\":" + number(std::round(secondsSinceStart() * 1000) / 1000);
-    line += fields;
-    line += "}\n";
-    std::fputs(line.c_str(), out_);
+    const std::string text = line(type, secondsSinceStart(), fields) + "\n";
+    std::fputs(text.c_str(), out_);
     std::fflush(out_);
 }
 

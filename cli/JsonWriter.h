@@ -9,7 +9,8 @@
 namespace vantor::cli {
 
 // One JSON object per line, for programs that drive the tool. Every object has "type" and "t"
-// (seconds since the run started).
+// (seconds since the run started), then the fields in the order given. Written by nlohmann::json;
+// text that is not UTF-8 has its stray bytes replaced by U+FFFD.
 class JsonWriter {
 public:
     using Value = std::variant<std::string, double, long long, bool>;
@@ -19,11 +20,11 @@ public:
     // The same for fields known only at run time (a station passing on its children's lines).
     void emit(const std::string& type, const std::vector<std::pair<std::string, Value>>& fields);
     static std::string quote(const std::string& text);
+    // One line as emit writes it, with `t` seconds since the start (rounded to the millisecond) and
+    // no line end. Numbers keep 6 significant digits.
+    static std::string line(const std::string& type, double t, const std::vector<std::pair<std::string, Value>>& fields);
 
 private:
-    static std::string field(const std::string& key, const Value& value);
-    void write(const std::string& type, const std::string& fields);
-
     std::FILE* out_;
 };
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/Console.h"
+#include "cli/Explain.h"
 #include "cli/JsonWriter.h"
 
 namespace vantor::cli {
@@ -55,9 +56,14 @@ void TerminalHost::messageBox(const std::string& text) {
     std::cerr << "+--------------------------------------------------------" << std::endl;
     std::string hint = hintFor ? hintFor(text) : "";
     if (!hint.empty()) std::cerr << hint << std::endl;
+    // Every report with a number the table explains points to it; a program reads the number.
+    const auto explained = ExplainedNumber(text);
+    if (explained) std::cerr << ExplainHint(text) << std::endl;
     if (!options_.json) return;
-    if (hint.empty()) options_.json->emit("message", {{"text", text}});
-    else options_.json->emit("message", {{"text", text}, {"hint", hint}});
+    std::vector<std::pair<std::string, JsonWriter::Value>> fields = {{"text", text}};
+    if (explained) fields.emplace_back("error", static_cast<long long>(*explained));
+    if (!hint.empty()) fields.emplace_back("hint", hint);
+    options_.json->emit("message", fields);
 }
 
 bool TerminalHost::askYesNo(const std::string& text) {

@@ -26,6 +26,7 @@ constexpr CommandLine kCommands[] = {
     {"silabs", "silabs -p PORT FILE", "flash a SiLabs coprocessor from a hex file"},
     {"pack", "pack MANIFEST -o PACKAGE", "build a package (Egret, or --format quv)"},
     {"history", "history [--since DATE] [--json]", "the record of every flash"},
+    {"explain", "explain [NUMBER]", "what an error number means and what to do"},
 };
 
 constexpr std::string_view kExamples[] = {

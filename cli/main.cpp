@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/Explain.h"
 #include "cli/FlashRecording.h"
 #include "history/ServerAddress.h"
 #include "cli/RunOptions.h"
@@ -138,6 +139,11 @@ int main(int argc, char** argv) {
     packCmd->add_option("--entry", pack.entries, "quv: directory entry N=FILE (0 to 31; repeatable)");
     packCmd->add_option("-o,--output", pack.output, "package to write")->required();
 
+    ExplainOptions explain;
+    auto explainCmd = app.add_subcommand("explain", CommandSummary("explain"));
+    explainCmd->add_option("NUMBER", explain.number, "error number (decimal, or 0x... as the control shows the 0x8004 ones)");
+    explainCmd->add_flag("--markdown", explain.markdown, "the whole table as a Markdown page (docs/errors.md)");
+
     HistoryOptions hist;
     auto historyCmd = app.add_subcommand("history", CommandSummary("history"));
     historyCmd->add_option("--history", hist.history, "the record to read: a file or postgresql://... (default: "
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
     if (demo->parsed()) return RunDemo();
     if (silabsCmd->parsed()) return RunSilabs(silabs);
     if (packCmd->parsed()) return RunPack(pack);
+    if (explainCmd->parsed()) return RunExplain(explain);
     if (historyCmd->parsed()) {
         if (!hist.history.empty() && vantor::ServerAddress::hasPassword(hist.history)) {
             std::cerr << "vantor: --history: leave the password out of the address (it shows in the process list); "

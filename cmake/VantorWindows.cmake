@@ -8,6 +8,12 @@ add_compile_definitions(NOMINMAX)
 set(VANTOR_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
 file(MAKE_DIRECTORY ${VANTOR_CLI11_INCLUDE})
 file(CREATE_LINK /usr/include/CLI ${VANTOR_CLI11_INCLUDE}/CLI SYMBOLIC)
+# nlohmann::json (Debian's nlohmann-json3-dev) is header-only too: seen the same way.
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev")
+endif()
+file(CREATE_LINK /usr/include/nlohmann ${VANTOR_CLI11_INCLUDE}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 include_directories(SYSTEM ${VANTOR_CLI11_INCLUDE})
 add_link_options(-static)
 

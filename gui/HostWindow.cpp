@@ -121,9 +121,9 @@ QWidget* HostWindow::buildSettings() {
     bootBaud_->setPlaceholderText(tr("the family's own"));
     bootBaud_->setToolTip(tr(ui::HostOptions::Of(Id::BootBaud).tip));
     auto* numbers = new QHBoxLayout;
-    numbers->addWidget(new QLabel(tr(ui::HostOptions::Of(Id::BytesPerWrite).caption)));
+    numbers->addWidget(labelFor(ui::HostOptions::Of(Id::BytesPerWrite).caption, bytesPerWrite_));
     numbers->addWidget(bytesPerWrite_);
-    numbers->addWidget(new QLabel(tr(ui::HostOptions::Of(Id::BootBaud).caption)));
+    numbers->addWidget(labelFor(ui::HostOptions::Of(Id::BootBaud).caption, bootBaud_));
     numbers->addWidget(bootBaud_);
     auto* options = new QGridLayout;
     options->addWidget(userMode_, 0, 0);
@@ -136,11 +136,13 @@ QWidget* HostWindow::buildSettings() {
     auto* box = new QGroupBox(tr("Scanner and firmware"));
     auto* form = new QFormLayout(box);
     summary_ = new QLabel;
-    form->addRow(tr(ui::HostOptions::kPort), portRow);
-    form->addRow(tr(ui::HostOptions::kModel), model_);
-    form->addRow(tr(ui::HostOptions::kFile), fileRow);
+    // A row whose field is a layout (the field and its button) gets no buddy from the form, and a
+    // label without one prints its '&': each caption names its own field, as on Windows.
+    form->addRow(labelFor(ui::HostOptions::kPort, port_), portRow);
+    form->addRow(labelFor(ui::HostOptions::kModel, model_), model_);
+    form->addRow(labelFor(ui::HostOptions::kFile, file_), fileRow);
     form->addRow(QString(), summary_);
-    form->addRow(tr(ui::HostOptions::Of(Id::BootFile).caption), bootRow);
+    form->addRow(labelFor(ui::HostOptions::Of(Id::BootFile).caption, bootFile_), bootRow);
     form->addRow(tr("Options:"), options);
     return box;
 }
@@ -176,6 +178,12 @@ void HostWindow::connectPylonXEvents() {
     connect(pylonX_, &PylonXWidget::SoftwareDownloadBegin, this, [this] { log(tr("Software download begins")); });
     connect(pylonX_, &PylonXWidget::SoftwareDownloadComplete, this,
             [this] { log(tr("Software download complete")); });
+}
+
+QLabel* HostWindow::labelFor(const char* caption, QWidget* field) {
+    auto* label = new QLabel(tr(caption));
+    label->setBuddy(field);
+    return label;
 }
 
 QCheckBox* HostWindow::optionBox(ui::HostOptions::Id id) {

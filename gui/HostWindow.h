@@ -81,6 +81,8 @@ private:
     ControlWidget& currentControl();
     bool applyPort();
     bool applyOptions();
+    // A caption whose mnemonic moves the focus to its field.
+    QLabel* labelFor(const char* caption, QWidget* field);
     QCheckBox* optionBox(ui::HostOptions::Id id);
     QString browseFilter() const;
     void showSummary(bool verified);

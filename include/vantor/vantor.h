@@ -206,6 +206,12 @@ VANTOR_API const char* vantor_pylonx_trusted_comment(vantor_pylonx* control);
 #define VANTOR_ERROR_BAD_TRUSTED_KEY 11004   /* a trusted key cannot be read, or none is given */
 #define VANTOR_ERROR_NOT_CHECKED 11005       /* the trust settings changed after the verify: verify again */
 
+/* What an error number (a last error's number) means and what the user can do, as one text:
+   "NUMBER: meaning" and a "What to do: ..." line. NULL for a number the library never reports. The
+   text is the library's own and lives as long as the library: do not free it. Safe to call from any
+   thread at any time, also without a handle. */
+VANTOR_API const char* vantor_error_help(int32_t number);
+
 /* The control's step display as a child window of parent (an HWND, passed as void* so that this
    header needs no windows.h), at x, y in the parent's pixels and sized for the parent's DPI. The
    window draws the control's steps while it works; from then on the control's boxes and questions

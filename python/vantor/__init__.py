@@ -37,7 +37,7 @@ import threading
 from . import _library
 from ._library import LibraryNotFound
 
-__all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library"]
+__all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library", "explain"]
 
 _lib = None
 _lib_lock = threading.Lock()
@@ -55,6 +55,13 @@ def library():
 def version():
     """The version of the loaded libvantor, "MAJOR.MINOR.PATCH"."""
     return library().vantor_version().decode()
+
+
+def explain(number):
+    """What an error number (VantorError.number, last_error's number) means and what to do, as the
+    library's text ("NUMBER: meaning" and a "What to do: ..." line); None for a number the library
+    never reports."""
+    return _text(library().vantor_error_help(int(number)))
 
 
 # Scanner model names and their values (the ScannerType enumeration).

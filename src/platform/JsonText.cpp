@@ -1,32 +1,15 @@
 #include "platform/JsonText.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/Utf8Text.h"
 
 namespace vantor {
 
 std::string JsonQuoted(const std::string& text) {
-    std::string out = "\"";
-    // JSON is UTF-8: a byte that is not part of a character is written as \xNN text.
-    for (unsigned char c : ValidUtf8(text)) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    // ValidUtf8 leaves nothing for the replace handler; it stays as the guard that no line is ever
+    // invalid JSON.
+    return nlohmann::ordered_json(ValidUtf8(text)).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace vantor

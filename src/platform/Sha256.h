@@ -1,4 +1,6 @@
 #pragma once
+#include <sodium/crypto_hash_sha256.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,7 @@
 namespace vantor {
 
 // SHA-256, so that a record or a recorded session can name a firmware file by its content: the
-// digest a technician gets from `sha256sum` for the same file.
+// digest a technician gets from `sha256sum` for the same file. The hashing is libsodium's.
 class Sha256 {
 public:
     Sha256();
@@ -21,12 +23,7 @@ public:
     std::string hexDigest();
 
 private:
-    void compress(const uint8_t* block);
-
-    std::array<uint32_t, 8> state_{};
-    std::array<uint8_t, 64> buffer_{};
-    size_t buffered_ = 0;
-    uint64_t totalBytes_ = 0;
+    crypto_hash_sha256_state state_{};
 };
 
 std::string sha256Hex(const Bytes& data);

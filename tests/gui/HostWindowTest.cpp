@@ -1,6 +1,8 @@
 // The vantor-gui window driven through its buttons, as a user does it.
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
 #include "VantorVersion.h"
+#include "ui/HostOptions.h"
 #include "sim/KestrelModel.h"
 #include "sim/PtyDevice.h"
 #include "support/SRecordWriter.h"
@@ -127,6 +130,50 @@ TEST_F(HostWindowTest, TheWindowTitleCarriesTheVersion) {
     HostWindow window;
     EXPECT_EQ(window.windowTitle().toStdString(), std::string("Vantor firmware update ") + kVersion);
     EXPECT_EQ(QString::fromLatin1(kVersion).count('.'), 2) << kVersion;
+}
+
+// What a label shows: with a buddy, '&x' underlines x and '&&' is one '&'; without one, every '&'
+// prints as it stands.
+QString ShownText(const QLabel& label) {
+    if (!label.buddy()) return label.text();
+    QString shown;
+    const QString text = label.text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+TEST_F(HostWindowTest, NoLabelShowsItsMnemonicAsAnAmpersand) {
+    HostWindow window;
+    window.show();
+    for (int entry : {1, HostWindow::kSiLabsEntry}) {
+        ASSERT_TRUE(window.selectModel(entry));
+        int withMnemonic = 0;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->text().contains('&')) ++withMnemonic;
+            EXPECT_FALSE(ShownText(*label).contains('&')) << "label shows: " << label->text().toStdString();
+        }
+        // Port, model, file, boot loader, bytes per write, boot baud.
+        EXPECT_GE(withMnemonic, 6);
+    }
+}
+
+TEST_F(HostWindowTest, AltAndTheMnemonicGoToTheCaptionsField) {
+    HostWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.selectModel(1));
+    const QLabel* file = nullptr;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QString(ui::HostOptions::kFile)) file = label;
+    ASSERT_TRUE(file && qobject_cast<QLineEdit*>(file->buddy()));
+    QTest::keyClick(&window, Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), file->buddy());
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(window.portBox().hasFocus() || window.portBox().isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(HostWindowTest, ASimulatedScannerIsOfferedAsThePort) {

@@ -274,10 +274,32 @@ TEST_F(FirstRun, AScannerThatNeverAnswersGetsALineOfWhatToCheck) {
     ASSERT_NE(at, std::string::npos) << info.err;
     std::string check = std::string("Hint: check that the scanner is on ") + name +
                         ", its cable is plugged in at both ends, it is powered on, and its model is Kestrel (-m).\n";
-    EXPECT_NE(info.err.find(check, at), std::string::npos) << info.err;
-    // A program reading the JSON lines gets the same line beside the report.
+    EXPECT_NE(info.err.find(check + "Try: vantor explain 8006\n", at), std::string::npos) << info.err;
+    // A program reading the JSON lines gets the number and the same line beside the report.
     check.pop_back();
-    EXPECT_NE(info.out.find(R"(,"hint":")" + check + R"("})"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(R"(,"error":8006,"hint":")" + check + R"("})"), std::string::npos) << info.out;
+}
+
+TEST_F(FirstRun, AFailureWithANumberPointsToItsExplanation) {
+    std::string text = SampleFirmware::sRecords(SampleFirmware::image(512), "x");
+    const size_t lineEnd = text.find('\n', text.find('\n') + 1);
+    text[lineEnd - 2] = text[lineEnd - 2] == '0' ? '1' : '0';  // the second line's checksum is off
+    ProcessOutcome verify = runVantor({"verify", "-m", "Kestrel", dir.write("damaged.mot", text)});
+    EXPECT_EQ(verify.exitCode, 1);
+    const size_t report = verify.err.find("| Error Number: 4002\n");
+    ASSERT_NE(report, std::string::npos) << verify.err;
+    EXPECT_NE(verify.err.find("\nTry: vantor explain 4002\n", report), std::string::npos) << verify.err;
+
+    ProcessOutcome explain = runVantor({"explain", "4002"});
+    EXPECT_EQ(explain.exitCode, 0);
+    EXPECT_EQ(explain.out.rfind("4002: A checksum in the firmware file is wrong", 0), 0u) << explain.out;
+    EXPECT_NE(explain.out.find("\nWhat to do: "), std::string::npos) << explain.out;
+    EXPECT_EQ(runVantor({"explain", "4242"}).exitCode, 1);
+    EXPECT_EQ(runVantor({"explain", "port"}).exitCode, 2);
+    ProcessOutcome all = runVantor({"explain"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_NE(all.out.find("\n8008 "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n11003 "), std::string::npos) << all.out;
 }
 
 TEST_F(FirstRun, AFileThatIsRefusedGetsNoSuchLine) {
@@ -287,6 +309,8 @@ TEST_F(FirstRun, AFileThatIsRefusedGetsNoSuchLine) {
     EXPECT_EQ(verify.exitCode, 1);
     EXPECT_NE(verify.err.find("+-- message"), std::string::npos);
     EXPECT_EQ(verify.err.find("Hint: check"), std::string::npos) << verify.err;
+    // The refusal names no error number, so nothing points to one.
+    EXPECT_EQ(verify.err.find("Try: vantor explain"), std::string::npos) << verify.err;
 }
 
 }  // namespace

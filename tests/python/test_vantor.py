@@ -87,6 +87,20 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(len(c.boxes), 1)
         self.assertIn("Error Number: 8007\r\nError Source: %s\r\n" % e.source, c.boxes[0])
 
+    def test_explain_gives_the_librarys_help_for_a_reported_number_and_none_for_another(self):
+        c = Recording()
+        c.port = str(self.folder / "no-such-port")
+        c.verify(self.firmware())
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.flash()
+        help_text = vantor.explain(caught.exception.number)
+        self.assertTrue(help_text.startswith("8007: The specified port does not exist on the system."), help_text)
+        self.assertIn("\nWhat to do: ", help_text)
+        self.assertIn("vantor ports", help_text)
+        self.assertTrue(vantor.explain(-2147221502).startswith("-2147221502 (0x80040002): "))
+        self.assertIsNone(vantor.explain(8010))
+        self.assertIsNone(vantor.explain(0))
+
     def test_a_refused_file_raises_vantor_error_and_shows_its_box(self):
         c = Recording()
         with self.assertRaises(vantor.VantorError) as caught:
