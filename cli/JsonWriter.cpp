@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/JsonText.h"
-
 namespace vantor::cli {
 
 namespace {
@@ -39,8 +37,6 @@ Json value(const JsonWriter::Value& v) {
 }
 
 }  // namespace
-
-std::string JsonWriter::quote(const std::string& text) { return JsonQuoted(text); }
 
 std::string JsonWriter::line(const std::string& type, double t, const std::vector<std::pair<std::string, Value>>& fields) {
     Json object = {{"type", type}, {"t", number(std::round(t * 1000) / 1000)}};

@@ -19,7 +19,6 @@ public:
     void emit(const std::string& type, std::initializer_list<std::pair<const char*, Value>> fields);
     // The same for fields known only at run time (a station passing on its children's lines).
     void emit(const std::string& type, const std::vector<std::pair<std::string, Value>>& fields);
-    static std::string quote(const std::string& text);
     // One line as emit writes it, with `t` seconds since the start (rounded to the millisecond) and
     // no line end. Numbers keep 6 significant digits.
     static std::string line(const std::string& type, double t, const std::vector<std::pair<std::string, Value>>& fields);
