@@ -47,7 +47,11 @@ std::optional<int> ExplainedNumber(const std::string& report) {
 
 std::string ExplainHint(const std::string& report) {
     auto number = ExplainedNumber(report);
-    return number ? "Try: vantor explain " + std::to_string(*number) : std::string();
+    return number ? ExplainHintFor(*number) : std::string();
+}
+
+std::string ExplainHintFor(int number) {
+    return ErrorHelp::Find(number) ? "Try: vantor explain " + std::to_string(number) : std::string();
 }
 
 }  // namespace vantor::cli

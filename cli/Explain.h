@@ -18,5 +18,7 @@ std::optional<int> ExplainedNumber(const std::string& report);
 // The line after a failed command's report that points to the explanation
 // ("Try: vantor explain 8006"), or "" when the report carries no number the table explains.
 std::string ExplainHint(const std::string& report);
+// The same line for an error's number ("" when the table does not explain it).
+std::string ExplainHintFor(int number);
 
 }  // namespace vantor::cli

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/Explain.h"
 #include "files/EgretPackageBuilder.h"
 #include "files/PackageBuilder.h"
 #include "platform/Error.h"
@@ -26,6 +27,8 @@ int RunPack(const PackOptions& options) {
         }
     } catch (const Error& e) {
         std::cerr << "vantor: " << e.description << " (error " << e.number << ", " << e.source << ")\n";
+        const std::string hint = ExplainHintFor(e.number);
+        if (!hint.empty()) std::cerr << hint << "\n";
         return 1;
     }
     std::cout << "Wrote " << options.output << "\n";

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
 
     ExplainOptions explain;
     auto explainCmd = app.add_subcommand("explain", CommandSummary("explain"));
-    explainCmd->add_option("NUMBER", explain.number, "error number (decimal, or 0x... as the control shows the 0x8004 ones)");
+    explainCmd->add_option("NUMBER", explain.number, "error number, as a report shows it (8008, -2147221502) or in hexadecimal (0x80040002)");
     explainCmd->add_flag("--markdown", explain.markdown, "the whole table as a Markdown page (docs/errors.md)");
 
     HistoryOptions hist;

@@ -294,8 +294,17 @@ TEST_F(FirstRun, AFailureWithANumberPointsToItsExplanation) {
     EXPECT_EQ(explain.exitCode, 0);
     EXPECT_EQ(explain.out.rfind("4002: A checksum in the firmware file is wrong", 0), 0u) << explain.out;
     EXPECT_NE(explain.out.find("\nWhat to do: "), std::string::npos) << explain.out;
+    // A negative number as the report shows it, not taken for an option.
+    ProcessOutcome negative = runVantor({"explain", "-2147221502"});
+    EXPECT_EQ(negative.exitCode, 0);
+    EXPECT_EQ(negative.out.rfind("-2147221502 (0x80040002): ", 0), 0u) << negative.out << negative.err;
     EXPECT_EQ(runVantor({"explain", "4242"}).exitCode, 1);
     EXPECT_EQ(runVantor({"explain", "port"}).exitCode, 2);
+    // A command that reports an error number of its own points to it too.
+    ProcessOutcome pack = runVantor({"pack", "--format", "quv", "--entry", "x", "-o", dir.path() + "/p.quv"});
+    EXPECT_EQ(pack.exitCode, 1);
+    EXPECT_NE(pack.err.find("(error 5, ") , std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("\nTry: vantor explain 5\n"), std::string::npos) << pack.err;
     ProcessOutcome all = runVantor({"explain"});
     EXPECT_EQ(all.exitCode, 0);
     EXPECT_NE(all.out.find("\n8008 "), std::string::npos) << all.out;
