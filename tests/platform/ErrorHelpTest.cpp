@@ -20,7 +20,9 @@ TEST(ErrorHelp, EntriesAreSortedUniqueAndSayWhatToDo) {
     ASSERT_GT(all.size(), 60u);
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(all[i].number);
-        if (i > 0) EXPECT_LT(all[i - 1].number, all[i].number);
+        if (i > 0) {
+            EXPECT_LT(all[i - 1].number, all[i].number);
+        }
         EXPECT_FALSE(all[i].area.empty());
         EXPECT_GT(all[i].meaning.size(), 20u);
         EXPECT_GT(all[i].action.size(), 15u);
@@ -73,7 +75,9 @@ TEST(ErrorHelp, NumbersAreReadAsUsersTypeThem) {
         SCOPED_TRACE(c.text);
         int32_t n = 0;
         EXPECT_EQ(ErrorHelp::ParseNumber(c.text, n), c.ok);
-        if (c.ok) EXPECT_EQ(n, c.number);
+        if (c.ok) {
+            EXPECT_EQ(n, c.number);
+        }
     }
 }
 
