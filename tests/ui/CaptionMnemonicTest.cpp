@@ -53,7 +53,8 @@ TEST(CaptionMnemonicTest, TheWin32WindowDrawsEveryCaptionWithItsMnemonic) {
     text << in.rdbuf();
     const std::string source = text.str();
     ASSERT_FALSE(source.empty());
-    const std::regex call(R"re(control\(L"(STATIC|BUTTON)",\s*([^,]+),\s*([^,]+),)re");
+    // The caption is a string literal (commas and all) or an expression naming a shared caption.
+    const std::regex call(R"re(control\(L"(STATIC|BUTTON)",\s*("(?:[^"\\]|\\.)*"|[^,]+),\s*([^,]+),)re");
     int captions = 0, noPrefix = 0;
     for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
         const std::string caption = (*it)[2], style = (*it)[3];
