@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Utf8Text.h"
+
 namespace vantor::cli {
 
 namespace {
@@ -30,7 +32,7 @@ Json number(double v) {
 }
 
 Json value(const JsonWriter::Value& v) {
-    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto s = std::get_if<std::string>(&v)) return ValidUtf8(*s);
     if (auto d = std::get_if<double>(&v)) return number(*d);
     if (auto i = std::get_if<long long>(&v)) return *i;
     return std::get<bool>(v);
@@ -39,9 +41,9 @@ Json value(const JsonWriter::Value& v) {
 }  // namespace
 
 std::string JsonWriter::line(const std::string& type, double t, const std::vector<std::pair<std::string, Value>>& fields) {
-    Json object = {{"type", type}, {"t", number(std::round(t * 1000) / 1000)}};
+    Json object = {{"type", ValidUtf8(type)}, {"t", number(std::round(t * 1000) / 1000)}};
     // A key given twice keeps its first place and takes the later value: a JSON object has each key once.
-    for (const auto& [key, v] : fields) object[key] = value(v);
+    for (const auto& [key, v] : fields) object[ValidUtf8(key)] = value(v);
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

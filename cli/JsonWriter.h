@@ -10,7 +10,7 @@ namespace vantor::cli {
 
 // One JSON object per line, for programs that drive the tool. Every object has "type" and "t"
 // (seconds since the run started), then the fields in the order given. Written by nlohmann::json;
-// text that is not UTF-8 has its stray bytes replaced by U+FFFD.
+// a byte of text that is not part of a UTF-8 character is written as \xNN, as in the reports.
 class JsonWriter {
 public:
     using Value = std::variant<std::string, double, long long, bool>;

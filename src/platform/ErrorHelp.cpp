@@ -216,6 +216,11 @@ const std::vector<ErrorHelp::Entry> kTable = {
      "The record server could not be reached or refused the record.",
      "Check the postgresql:// address, the network and the password file (~/.pgpass or PGPASSWORD); the "
      "record waits and vantor history --sync delivers it later."},
+    {9303, "record",
+     "The record server was reached but refused one record (the description gives its reason); the record "
+     "stays on this computer and the next records still go.",
+     "Have the server's table mended as the reason says; vantor history --sync lists the refused records "
+     "and tries them again."},
     {10000, "scanner", "The base number could not be read from the scanner.",
      "The scanner must be in flash mode: check the cable and the power, and run the operation again."},
     {10001, "scanner", "The identity could not be read from the scanner (or a file's date from a file-system scanner).",

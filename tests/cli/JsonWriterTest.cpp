@@ -41,6 +41,11 @@ TEST(JsonWriter, LinesAreWrittenAsTheyAlwaysWere) {
     for (const Case& c : cases) EXPECT_EQ(JsonWriter::line(c.type, c.t, c.fields), c.line) << c.line;
 }
 
+TEST(JsonWriter, BytesThatAreNotUtf8AreWrittenAsTheirValue) {
+    EXPECT_EQ(JsonWriter::line("message", 1, {{"text", std::string("caf\xe9.mot")}}),
+              R"({"type":"message","t":1,"text":"caf\\xe9.mot"})");
+}
+
 TEST(JsonWriter, EveryLineReadsBackAsWritten) {
     const Fields fields = {{"text", std::string("a\"b\\c\n\x01 caf\xc3\xa9")}, {"n", 42LL}, {"p", 12.5}, {"ok", true}};
     auto back = JsonLine::parse(JsonWriter::line("event", 3.25, fields));
