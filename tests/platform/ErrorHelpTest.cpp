@@ -152,11 +152,15 @@ struct Scan {
 // that cannot be found is reported, so a new way of naming a number cannot slip past.
 Scan scanSources(const std::filesystem::path& root) {
     std::map<std::string, std::string> code;
-    for (const char* dir : {"src", "cli", "sim"})
+    // Every folder whose code a user's failure can come from: the library, the command, the simulator
+    // the demo runs, the windows and the ActiveX controls.
+    for (const char* dir : {"src", "cli", "sim", "gui", "wingui", "activex"}) {
+        if (!std::filesystem::is_directory(root / dir)) continue;
         for (const auto& f : std::filesystem::recursive_directory_iterator(root / dir)) {
             const auto ext = f.path().extension();
             if (ext == ".cpp" || ext == ".h") code[f.path().lexically_relative(root).string()] = codeOnly(readFile(f.path()));
         }
+    }
 
     std::multimap<std::string, int32_t> constants;
     std::set<std::string> otherConstants;
