@@ -35,7 +35,9 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
     auto yes = cmd->add_flag("--yes", o.yes, "answer Yes to every question");
     cmd->add_flag("--no", o.no, "answer No to every question")->excludes(yes);
     cmd->add_flag("--trace", o.trace, "dump every byte sent and received, with direction and time");
-    cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr");
+    // Naming a trace file asks for the trace: without this it was silently left unwritten.
+    cmd->add_option("--trace-file", o.traceFile, "write the trace here instead of stderr (implies --trace)")
+        ->each([&o](const std::string&) { o.trace = true; });
     cmd->add_option("--record", o.record, "write the serial dialogue to this session file (umockdev script format)");
     cmd->add_flag("--json", o.json, "one JSON object per line on stdout for every event and the result");
     cmd->add_option("--cancel-after", o.cancelAfter, "send the cancel request after this many seconds");

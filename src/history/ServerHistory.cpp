@@ -5,6 +5,12 @@
 
 namespace vantor {
 
+namespace {
+std::string RecordsStillWaiting(int count) {
+    return std::to_string(count) + (count == 1 ? " record still waits" : " records still wait");
+}
+}  // namespace
+
 ServerHistory::ServerHistory(std::string url, std::string localPath)
     : url_(std::move(url)), target_(ServerAddress::withoutPassword(url_)), local_(std::move(localPath)) {
     // An older Vantor could leave a password in a waiting record's target (an address it did not
@@ -49,8 +55,7 @@ int ServerHistory::sync() {
     int delivered = deliver(true);
     if (!problem_.empty())
         raise(kHistoryServerError, "History",
-              problem_ + " (" + std::to_string(local_.pendingCount(target_)) + " records still wait in " +
-                  local_.path() + ")");
+              problem_ + " (" + RecordsStillWaiting(local_.pendingCount(target_)) + " in " + local_.path() + ")");
     return delivered;
 }
 

@@ -186,7 +186,7 @@ TEST(ServerHistory, AServerThatCannotBeReachedKeepsTheRecordWaitingLocally) {
             ADD_FAILURE() << "a sync without a server succeeded";
         } catch (const Error& e) {
             EXPECT_EQ(e.number, kHistoryServerError);
-            EXPECT_NE(e.description.find("1 records still wait in " + local), std::string::npos) << e.description;
+            EXPECT_NE(e.description.find("1 record still waits in " + local), std::string::npos) << e.description;
             EXPECT_EQ(e.description.find("s3cret"), std::string::npos) << e.description;
         }
     }

@@ -96,8 +96,8 @@ TEST_F(Cli, AQuestionAnsweredNoStopsBeforeTheErase) {
     std::string file = firmware("app.mot");
     auto sim = simulator("0001");  // a scanner of another identity than the file's 000A
     std::string trace = (dir / "trace.txt").string();
-    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--user-mode", "--internal", "--no", "--trace", "--trace-file", trace,
-                         file},
+    // --trace-file alone asks for the trace (it used to be left unwritten without --trace).
+    Outcome flash = run({"flash", "-p", link(), "-m", "Kestrel", "--user-mode", "--internal", "--no", "--trace-file", trace, file},
                         90);
     EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
     EXPECT_NE(flash.err.find("The ID within the file does not match the ID retreived from the scanner."),
