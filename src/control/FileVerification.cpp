@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "control/PylonX.h"
@@ -90,10 +91,11 @@ void FileVerification::load(const std::string& strFile, bool& SaveFile) {
     checkSignaturesBefore(strFile);
     if (module().gScannerModel == 17220) probePetrelIdentity();
     // Under the trust policy the file classes parse the bytes that were checked, never the path again.
-    CheckedContent::Pin pin;
+    std::optional<CheckedContent::Pin> pin;
     if (c_.trust_.active()) {
-        pin.add(strFile, firmware_);
-        if (!tablePath_.empty()) pin.add(tablePath_, table_);
+        pin.emplace();
+        pin->add(strFile, firmware_);
+        if (!tablePath_.empty()) pin->add(tablePath_, table_);
     }
     c_.protocol().VerifyFile(strFile, SaveFile);
     checkSignaturesAfter();

@@ -159,7 +159,8 @@ TEST_F(HostileFileTest, AFileSwappedByRenamesWhileItIsLoadedNeverFlashesTheOther
         }
     });
     int flashed = 0, refused = 0;
-    for (int round = 0; round < 60; ++round) {
+    // At least 60 rounds and 400 swaps, so that swaps fall inside loads; bounded either way.
+    for (int round = 0; round < 5000 && (round < 60 || swaps < 400); ++round) {
         host.boxes.clear();
         if (!control->VerifyFile(mot)) {
             ++refused;
