@@ -77,15 +77,15 @@ TEST(CheckedContentTest, EveryFormatParsesThePinnedBytesAndNotThePath) {
         const std::string path = dir.write(f.name, f.content);
         Loaded fromPath = load(*f.make(), path);
 
-        // Other bytes at the path: without a pin they are what is read (and refused) ...
+        // Other bytes at the path: without a pin they are what is read (refused, or another size) ...
         dir.write(f.name, toBytes("not firmware at all\n"));
-        bool refused = false;
+        bool other = false;
         try {
-            load(*f.make(), path);
+            other = load(*f.make(), path).size != fromPath.size;
         } catch (const Error&) {
-            refused = true;
+            other = true;
         }
-        EXPECT_TRUE(refused);
+        EXPECT_TRUE(other);
         // ... with one, the pinned bytes are, whatever the path holds or whether it is there.
         for (bool present : {true, false}) {
             if (!present) std::filesystem::remove(path);
