@@ -131,6 +131,7 @@ bool ControlSession::selectModel() {
     if (options_.bootBaud) control_->setBootFlashBaudRate(*options_.bootBaud);
     for (const auto& key : options_.trustedKeys) control_->trust().addTrustedKey(key);
     control_->trust().setRequireSignature(options_.requireSignature);
+    control_->trust().setAllowLegacySignatures(options_.allowLegacySignatures);
     return true;
 }
 
@@ -175,9 +176,10 @@ std::string printable(const std::string& text) {
 
 void ControlSession::showSignatures() {
     if (!control_->trust().active()) return;
-    const auto& signatures = control_->Signatures();
-    if (signatures.empty()) say("Signature:   none (" + options_.file + " is unsigned; no signature is required)");
-    for (const auto& s : signatures) {
+    // Each file's own signature: a signed table does not vouch for its firmware.
+    if (!control_->FirmwareSignature())
+        say("Signature:   none (" + options_.file + " is unsigned; no signature is required)");
+    for (const auto& s : control_->Signatures()) {
         say("Signature:   " + s.file + " signed by key " + s.keyId);
         say("             trusted comment: " + printable(s.trustedComment));
         if (json_)

@@ -32,6 +32,7 @@ struct RunOptions {
     // unsigned file is refused too.
     std::vector<std::string> trustedKeys;
     bool requireSignature = false;
+    bool allowLegacySignatures = false;
 
     // The flash record: --history PATH|URL (else VANTOR_HISTORY, else the user's state folder),
     // --no-history, and --report FILE (.csv, .json or .xml) with this run's records.

@@ -76,6 +76,7 @@ std::vector<std::string> ChildArguments(const RunOptions& o, const std::string& 
     if (!o.expectId.empty()) a.push_back("--expect-id=" + o.expectId);
     for (const auto& key : o.trustedKeys) a.push_back("--trusted-key=" + key);
     if (o.requireSignature) a.push_back("--require-signature");
+    if (o.allowLegacySignatures) a.push_back("--allow-legacy-signatures");
     if (o.yes) a.push_back("--yes");
     if (o.no) a.push_back("--no");
     if (o.trace) {

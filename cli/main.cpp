@@ -45,6 +45,8 @@ void addDeviceOptions(CLI::App* cmd, RunOptions& o, bool needFile) {
                     "minisign public key (.pub) or folder of them; FILE.minisig is then checked (repeatable)");
     cmd->add_flag("--require-signature", o.requireSignature,
                   "refuse every file (firmware, table, boot file) not signed by a trusted key");
+    cmd->add_flag("--allow-legacy-signatures", o.allowLegacySignatures,
+                  "accept legacy minisign signatures (minisign -S -l) besides prehashed ones");
 }
 
 // Many scanners from one command: each port in a vantor process of its own, one table.

@@ -2,7 +2,44 @@
 // page copies, bit 3 for the lines' checksums to be repaired first.
 #include "FuzzTarget.h"
 #include "Repair.h"
+#include "files/CheckedContent.h"
 #include "files/clsObjFile.h"
+
+namespace {
+
+// The same text handed over as checked content, under a name that is no file: the parse must not
+// open the path, and must end as the parse of the file did (the same pages and values, or the same
+// refusal). `refusal` is the number the file's parse raised, 0 when it passed.
+void requireSameFromCheckedContent(const std::string& text, int32_t refusal, vantor::clsObjFile* fromFile) {
+    using namespace vantor;
+    using namespace vantor::fuzz;
+    const Bytes content(text.begin(), text.end());
+    CheckedContent::Pin pin;
+    const std::string path = Scratch::instance().path("checked-only.obj");
+    pin.add(path, content);
+    clsObjFile file;
+    int32_t number = 0;
+    try {
+        file.Verify(path, false);
+    } catch (const Error& e) {
+        number = e.number;
+    }
+    require(number == refusal, "checked content ends with " + std::to_string(number) + ", the file with " +
+                                   std::to_string(refusal));
+    if (refusal || !fromFile) return;
+    require(file.GetPageCount() == fromFile->GetPageCount() && file.Id() == fromFile->Id() &&
+                file.BaseNumber() == fromFile->BaseNumber() && file.Name() == fromFile->Name(),
+            "checked content gives other values");
+    auto samePage = [&](int32_t p) {
+        for (int32_t a = 0; a <= clsObjFile::kLastAddress; ++a)
+            if (file.GetByte(p, a) != fromFile->GetByte(p, a)) return false;
+        return true;
+    };
+    for (int32_t p = 0; p <= file.GetPageCount(); ++p) require(samePage(p), "checked content gives other pages");
+    require(samePage(clsObjFile::kInfoPage), "checked content gives another information page");
+}
+
+}  // namespace
 
 VANTOR_FUZZ_TARGET(ObjFile) {
     using namespace vantor;
@@ -21,10 +58,12 @@ VANTOR_FUZZ_TARGET(ObjFile) {
     std::sort(allowed.begin(), allowed.end());
     try {
         file.Verify(path, save);
-    } catch (const Error&) {
+    } catch (const Error& e) {
         scratch.requireOnly(allowed, {});
+        requireSameFromCheckedContent(text, e.number, nullptr);
         throw;
     }
+    requireSameFromCheckedContent(text, 0, &file);
 
     // FileSize counts the main pages, and every byte it counts can be read.
     const int32_t lastPage = file.GetPageCount();

@@ -194,10 +194,17 @@ VANTOR_API int vantor_pylonx_set_trusted_keys_folder(vantor_pylonx* control, con
 VANTOR_API const char* vantor_pylonx_trusted_keys_folder(const vantor_pylonx* control);
 VANTOR_API int vantor_pylonx_set_require_signature(vantor_pylonx* control, int on);
 VANTOR_API int vantor_pylonx_require_signature(const vantor_pylonx* control);
-/* The verified firmware's signer (16 hexadecimal digits, as minisign prints it) and the comment the
-   signer vouched for; "" when no key is in force or the file is unsigned. */
+/* Only prehashed signatures (minisign's default, algorithm "ED") are accepted unless this is on; then
+   legacy ones ("Ed", made with `minisign -S -l`) are accepted too. Off by default. */
+VANTOR_API int vantor_pylonx_set_allow_legacy_signatures(vantor_pylonx* control, int on);
+VANTOR_API int vantor_pylonx_allow_legacy_signatures(const vantor_pylonx* control);
+/* The verified firmware's own signer (16 hexadecimal digits, as minisign prints it) and the comment
+   the signer vouched for; "" when no key is in force or the firmware is unsigned, even when its table
+   is signed. The table's own signer and comment are told apart ("" when unsigned or no table). */
 VANTOR_API const char* vantor_pylonx_signature_key_id(vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_trusted_comment(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_table_signature_key_id(vantor_pylonx* control);
+VANTOR_API const char* vantor_pylonx_table_trusted_comment(vantor_pylonx* control);
 /* The error numbers of a refused signature (the last error's number after a failed verify or flash). */
 #define VANTOR_ERROR_UNSIGNED 11000          /* a signature is required and the file has none */
 #define VANTOR_ERROR_BAD_SIGNATURE 11001     /* the .minisig is damaged or truncated */

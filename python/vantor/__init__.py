@@ -218,6 +218,8 @@ class Control(_Handle):
     coprocessor = _property("coprocessor", bool, _flag_value)
     # A file not signed by a trusted key is refused too (see add_trusted_key).
     require_signature = _property("require_signature", bool, _flag_value)
+    # Legacy minisign signatures ("Ed", `minisign -S -l`) are refused unless this is True.
+    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
     model = _property("model", write=_model_value)
     boot_file = _property("boot_file", _text, _bytes)
     bytes_per_write = _property("bytes_per_write", write=int)
@@ -240,6 +242,16 @@ class Control(_Handle):
     def trusted_comment(self):
         """The comment the firmware's signer vouched for; "" when unsigned."""
         return _text(self._call("trusted_comment"))
+
+    @property
+    def table_signature_key_id(self):
+        """The verified table's own signer (Kestrel); "" when unsigned or no table was loaded."""
+        return _text(self._call("table_signature_key_id"))
+
+    @property
+    def table_trusted_comment(self):
+        """The comment the table's signer vouched for; "" when unsigned or no table was loaded."""
+        return _text(self._call("table_trusted_comment"))
 
     @property
     def history(self):

@@ -199,16 +199,36 @@ int vantor_pylonx_set_require_signature(vantor_pylonx* c, int on) {
     return setFlag(c, "PylonX.RequireSignature", on, [&](bool v) { c->control->trust().setRequireSignature(v); });
 }
 int vantor_pylonx_require_signature(const vantor_pylonx* c) { return c && c->control->trust().requireSignature(); }
+int vantor_pylonx_set_allow_legacy_signatures(vantor_pylonx* c, int on) {
+    return setFlag(c, "PylonX.AllowLegacySignatures", on,
+                   [&](bool v) { c->control->trust().setAllowLegacySignatures(v); });
+}
+int vantor_pylonx_allow_legacy_signatures(const vantor_pylonx* c) {
+    return c && c->control->trust().allowLegacySignatures();
+}
+// Each file's signature is its own: an unsigned firmware is unsigned whatever its table says.
 const char* vantor_pylonx_signature_key_id(vantor_pylonx* c) {
     return textResult(c, "PylonX.Signature", [&] {
-        const auto& s = c->control->Signatures();
-        return s.empty() ? std::string() : s.front().keyId;
+        const auto& s = c->control->FirmwareSignature();
+        return s ? s->keyId : std::string();
     });
 }
 const char* vantor_pylonx_trusted_comment(vantor_pylonx* c) {
     return textResult(c, "PylonX.Signature", [&] {
-        const auto& s = c->control->Signatures();
-        return s.empty() ? std::string() : s.front().trustedComment;
+        const auto& s = c->control->FirmwareSignature();
+        return s ? s->trustedComment : std::string();
+    });
+}
+const char* vantor_pylonx_table_signature_key_id(vantor_pylonx* c) {
+    return textResult(c, "PylonX.Signature", [&] {
+        const auto& s = c->control->TableSignature();
+        return s ? s->keyId : std::string();
+    });
+}
+const char* vantor_pylonx_table_trusted_comment(vantor_pylonx* c) {
+    return textResult(c, "PylonX.Signature", [&] {
+        const auto& s = c->control->TableSignature();
+        return s ? s->trustedComment : std::string();
     });
 }
 

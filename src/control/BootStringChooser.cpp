@@ -3,6 +3,7 @@
 #include "control/PylonX.h"
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
+#include "platform/RegularFile.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -18,10 +19,18 @@ std::string BootStringChooser::GetBootString(const std::string& strBootFileName)
         c_.protocol().setEraseAll(true);
         chosen = builtInChoice();
     }
-    // A boot file the host names is sent to the scanner like the firmware: checked like it too.
+    // A boot file the host names is sent to the scanner like the firmware: checked like it too, the
+    // bytes read once being the ones checked and sent. Under the trust policy only a name that is no
+    // file at all leaves the choice above; one that cannot be read as a regular file is refused.
+    if (c_.trust_.active()) {
+        RegularFileRead file = ReadRegularFile(strBootFileName, TrustPolicy::kMaxCheckedFileBytes);
+        if (file.outcome == RegularFileRead::Outcome::Missing) return chosen;
+        if (!file.read()) TrustPolicy::refuseUnread(strBootFileName, file, "PylonX.FlashScanner");
+        c_.trust_.check(strBootFileName, file.bytes, "PylonX.FlashScanner");
+        return BootImageStore::AsHex(file.bytes);
+    }
     Bytes fromFile;
     if (!BootImageStore::ReadFileBytes(strBootFileName, fromFile)) return chosen;
-    c_.trust_.check(strBootFileName, fromFile, "PylonX.FlashScanner");
     return BootImageStore::AsHex(fromFile);
 }
 

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "control/PylonX.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
+#include "files/CheckedContent.h"
 #include "files/clsTabFile.h"
+#include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
 
@@ -86,48 +90,68 @@ void FileVerification::load(const std::string& strFile, bool& SaveFile) {
     host().doEvents();
     checkSignaturesBefore(strFile);
     if (module().gScannerModel == 17220) probePetrelIdentity();
+    // Under the trust policy the file classes parse the bytes that were checked, never the path again.
+    std::optional<CheckedContent::Pin> pin;
+    if (c_.trust_.active()) {
+        pin.emplace();
+        pin->add(strFile, firmware_);
+        if (!tablePath_.empty()) pin->add(tablePath_, table_);
+    }
     c_.protocol().VerifyFile(strFile, SaveFile);
-    checkSignaturesAfter(strFile);
+    checkSignaturesAfter();
 }
 
-// Before the Petrel's probe touches the line and before a parser reads a byte of an untrusted file.
+// Before the Petrel's probe touches the line and before a parser reads a byte of an untrusted file:
+// the firmware and (for the family that loads one) its table are read once and checked here.
 void FileVerification::checkSignaturesBefore(const std::string& strFile) {
     c_.signatures_.clear();
+    c_.firmwareSignature_.reset();
+    c_.tableSignature_.reset();
+    c_.checkedFiles_.clear();
     c_.trustedGeneration_.reset();
     c_.trustRefusal_.reset();
+    tablePath_.clear();
     try {
-        firmwareSignature_ = c_.trust_.checkFile(strFile, kSource);
-    } catch (const Error& e) {
-        c_.trustRefusal_ = e;
-        throw;
-    }
-}
-
-void FileVerification::checkSignaturesAfter(const std::string& strFile) {
-    const TrustPolicy& trust = c_.trust_;
-    try {
-        if (trust.active()) {
-            // What was loaded must be what was checked; a file that only appeared for its loader is
-            // checked now.
-            if (firmwareSignature_)
-                TrustPolicy::confirmUnchanged(*firmwareSignature_, kSource);
-            else
-                firmwareSignature_ = trust.checkFile(strFile, kSource);
-            keep(firmwareSignature_);
-            // The table goes to the scanner as it was read, so its image is what is checked.
-            if (auto* kestrel = dynamic_cast<clsKestrel*>(&c_.protocol()); kestrel && kestrel->TableFile())
-                keep(trust.check(kestrel->TablePath(), kestrel->TableFile()->image(), kSource));
+        if (!c_.trust_.active()) return;
+        c_.firmwareSignature_ = checkOnce(strFile, firmware_);
+        if (dynamic_cast<clsKestrel*>(&c_.protocol())) {
+            std::string tablePath = clsKestrel::TablePathFor(strFile);
+            // Only a table that is not there at all is no table; anything else there is checked.
+            std::error_code ec;
+            if (!tablePath.empty() && std::filesystem::symlink_status(tablePath, ec).type() != std::filesystem::file_type::not_found) {
+                c_.tableSignature_ = checkOnce(tablePath, table_);
+                tablePath_ = tablePath;
+            }
         }
     } catch (const Error& e) {
-        c_.signatures_.clear();
+        c_.firmwareSignature_.reset();
+        c_.tableSignature_.reset();
+        c_.checkedFiles_.clear();
         c_.trustRefusal_ = e;
         throw;
     }
-    c_.trustedGeneration_ = trust.generation();
 }
 
-void FileVerification::keep(std::optional<FileSignature> signature) {
-    if (signature) c_.signatures_.push_back(std::move(*signature));
+std::optional<FileSignature> FileVerification::checkOnce(const std::string& path, Bytes& content) {
+    std::optional<FileSignature> signature = c_.trust_.checkRead(path, content, kSource);
+    c_.checkedFiles_.push_back({path, static_cast<long long>(content.size()), sha256Hex(content)});
+    return signature;
+}
+
+void FileVerification::checkSignaturesAfter() {
+    if (!c_.trust_.active()) {
+        c_.trustedGeneration_ = c_.trust_.generation();
+        return;
+    }
+    // What the protocol object loaded is what was checked; the table counts only when it was loaded.
+    auto* kestrel = dynamic_cast<clsKestrel*>(&c_.protocol());
+    if (!kestrel || !kestrel->TableFile()) {
+        c_.tableSignature_.reset();
+        if (!tablePath_.empty() && c_.checkedFiles_.size() > 1) c_.checkedFiles_.pop_back();
+    }
+    if (c_.firmwareSignature_) c_.signatures_.push_back(*c_.firmwareSignature_);
+    if (c_.tableSignature_) c_.signatures_.push_back(*c_.tableSignature_);
+    c_.trustedGeneration_ = c_.trust_.generation();
 }
 
 // A Petrel of revision U may in truth be a revision K, which takes other firmware: ask the scanner.

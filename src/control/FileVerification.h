@@ -23,8 +23,9 @@ private:
     // The trust policy's check of the firmware before anything reads it as firmware, and of what the
     // protocol object loaded with it; a refusal is kept for the flash that may still be asked for.
     void checkSignaturesBefore(const std::string& strFile);
-    void checkSignaturesAfter(const std::string& strFile);
-    void keep(std::optional<FileSignature> signature);
+    void checkSignaturesAfter();
+    // Reads `path` once and checks it; its bytes are what the file class will parse.
+    std::optional<FileSignature> checkOnce(const std::string& path, Bytes& content);
     void probePetrelIdentity();
     // Raises the refusal when the file is not for the model; returns normally when it is.
     void checkFor(bool bFlashCoProcessor, const std::string& strFileIDtoLookFor);
@@ -35,7 +36,9 @@ private:
     bool refuse();
 
     PylonX& c_;
-    std::optional<FileSignature> firmwareSignature_;
+    // The bytes read once and checked under the trust policy, and the table's path ("" for none).
+    Bytes firmware_, table_;
+    std::string tablePath_;
 };
 
 }  // namespace vantor

@@ -100,6 +100,18 @@ public:
     // The signatures of the files the latest VerifyFile loaded (the firmware first, then its table);
     // empty when no trusted key is in force or the files are unsigned.
     const std::vector<FileSignature>& Signatures() const { return signatures_; }
+    // Each file's own signature from the latest VerifyFile: nothing for a file that is unsigned (a
+    // signed table does not make its firmware signed), or when no table was loaded.
+    const std::optional<FileSignature>& FirmwareSignature() const { return firmwareSignature_; }
+    const std::optional<FileSignature>& TableSignature() const { return tableSignature_; }
+    // A file the latest VerifyFile read once under the trust policy: its size and SHA-256 are those
+    // of the bytes checked, parsed and sent, whatever the path holds now.
+    struct CheckedFile {
+        std::string path;
+        long long size = 0;
+        std::string sha256;
+    };
+    const std::vector<CheckedFile>& CheckedFiles() const { return checkedFiles_; }
 
     StepDisplay& display() { return display_; }
     const std::shared_ptr<clsScanner>& scanner() const { return m_Scanner; }
@@ -186,6 +198,8 @@ private:
     BootImageStore bootImages_;
     TrustPolicy trust_;
     std::vector<FileSignature> signatures_;
+    std::optional<FileSignature> firmwareSignature_, tableSignature_;
+    std::vector<CheckedFile> checkedFiles_;
     // The settings under which the loaded files passed, and the refusal of the latest check.
     std::optional<uint64_t> trustedGeneration_;
     std::optional<Error> trustRefusal_;

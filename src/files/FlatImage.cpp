@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "comm/modCommonStuff.h"
+#include "files/CheckedContent.h"
 #include "platform/Error.h"
 
 namespace vantor {
@@ -21,6 +22,7 @@ void FlatImage::setImage(Bytes image) {
 }
 
 Bytes FlatImage::readWholeFile(const std::string& path) {
+    if (const Bytes* checked = CheckedContent::Find(path)) return *checked;
     if (!OrdinaryFileExists(path))
         raise(4003, "clsTabFile.Verify", "The specified table file for this scanner does not exist.");
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,9 @@ namespace vantor {
 TextLineReader::TextLineReader(std::FILE* file, std::string source, std::string path)
     : file_(file), source_(std::move(source)), path_(std::move(path)), buf_(kChunk) {}
 
+TextLineReader::TextLineReader(const std::vector<uint8_t>& content, std::string source, std::string path)
+    : memory_(&content), source_(std::move(source)), path_(std::move(path)), buf_(kChunk) {}
+
 size_t TextLineReader::findNext(char c, size_t& memo, size_t& searched) const {
     if (memo != kNone && memo >= begin_) return memo;
     size_t from = std::max(begin_, searched);
@@ -38,9 +41,16 @@ bool TextLineReader::fill() {
     }
     // A line longer than the buffer makes it grow; nothing else does.
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    size_t got = 0;
+    if (memory_) {
+        got = std::min(buf_.size() - end_, memory_->size() - memoryRead_);
+        if (got) std::memcpy(buf_.data() + end_, memory_->data() + memoryRead_, got);
+        memoryRead_ += got;
+    } else {
+        got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, file_);
+    }
     if (got == 0) {
-        if (std::ferror(file_)) raise(57, source_, "Device I/O error while reading " + path_ + ".");
+        if (file_ && std::ferror(file_)) raise(57, source_, "Device I/O error while reading " + path_ + ".");
         eof_ = true;
         return false;
     }

@@ -19,6 +19,8 @@ public:
     // Reads from `file`, which the caller keeps open; a failed read raises error 57 (device I/O
     // error) with `source` and the file's `path` in the description.
     TextLineReader(std::FILE* file, std::string source, std::string path);
+    // Reads from bytes already in memory (a file read once and checked), which the caller keeps.
+    TextLineReader(const std::vector<uint8_t>& content, std::string source, std::string path);
 
     // The next line without its line end; false once the file is exhausted.
     bool next(std::string_view& line);
@@ -36,7 +38,9 @@ private:
     // Index of the next c at or after begin_ within the data read so far, or kNone.
     size_t findNext(char c, size_t& memo, size_t& searched) const;
 
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    const std::vector<uint8_t>* memory_ = nullptr;
+    size_t memoryRead_ = 0;
     std::string source_;
     std::string path_;
     std::vector<char> buf_;

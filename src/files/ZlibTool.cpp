@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,12 +57,19 @@ void ZlibTool::report(int16_t percent) {
 }
 
 void ZlibTool::Expand() {
-    if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kSource);
-    FilePtr in(std::fopen(InputFile.c_str(), "rb"));
-    if (!in) raise(75, kSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
-    std::fseek(in.get(), 0, SEEK_END);
-    long total = std::ftell(in.get());
-    std::fseek(in.get(), 0, SEEK_SET);
+    FilePtr in;
+    long total = 0;
+    size_t memoryRead = 0;
+    if (InputBytes) {
+        total = static_cast<long>(InputBytes->size());
+    } else {
+        if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kSource);
+        in.reset(std::fopen(InputFile.c_str(), "rb"));
+        if (!in) raise(75, kSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
+        std::fseek(in.get(), 0, SEEK_END);
+        total = std::ftell(in.get());
+        std::fseek(in.get(), 0, SEEK_SET);
+    }
     FilePtr out(std::fopen(OutputFile.c_str(), "wb"));
     if (!out)
         raise(75, kSource,
@@ -78,8 +86,14 @@ void ZlibTool::Expand() {
     size_t avail = 0;
     for (;;) {
         if (avail == 0) {
-            avail = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
-            if (std::ferror(in.get())) raise(57, kSource, "Device I/O error while reading " + InputFile + ".");
+            if (InputBytes) {
+                avail = std::min(inBuf.size(), InputBytes->size() - memoryRead);
+                if (avail) std::memcpy(inBuf.data(), InputBytes->data() + memoryRead, avail);
+                memoryRead += avail;
+            } else {
+                avail = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
+                if (std::ferror(in.get())) raise(57, kSource, "Device I/O error while reading " + InputFile + ".");
+            }
             if (avail == 0) break;
             inf.z.next_in = inBuf.data();
             inf.z.avail_in = static_cast<uInt>(avail);

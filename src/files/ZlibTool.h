@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/Bytes.h"
+
 namespace vantor {
 
 // Expands a gzip-compressed package into a file: the expander that the compressed multi-file package
@@ -16,6 +18,9 @@ public:
     static constexpr uint64_t kDefaultMaxOutputBytes = uint64_t{64} << 20;
 
     std::string InputFile;
+    // When set, the compressed bytes themselves (a package read once and checked), which the caller
+    // keeps; InputFile then only names them in messages.
+    const Bytes* InputBytes = nullptr;
     std::string OutputFile;
     std::function<void(int16_t percent_complete)> Progress;
     // A few kilobytes of compressed data can expand to gigabytes; the expansion stops at this many

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "comm/modCommonStuff.h"
+#include "files/CheckedContent.h"
 #include "files/TextLineReader.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
@@ -135,8 +136,14 @@ void clsMotFile::clsFile_Verify_KESTRELBT(const std::string& strFile, bool SaveF
 
 void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool SaveFile) {
     int64_t fileLength = 0;
-    FilePtr file = openText(strFile, fileLength);
-    TextLineReader lines(file.get(), kSource, strFile);
+    FilePtr file;
+    // Checked content is parsed as it was checked; the path is not opened again.
+    const Bytes* checked = CheckedContent::Find(strFile);
+    if (checked)
+        fileLength = static_cast<int64_t>(checked->size());
+    else
+        file = openText(strFile, fileLength);
+    TextLineReader lines = checked ? TextLineReader(*checked, kSource, strFile) : TextLineReader(file.get(), kSource, strFile);
     forgetEarlierFile();
     const bool avocetFill = variant == Variant::Original && module().gModelAvocetCP;
     image_.assign(static_cast<size_t>(kImageUpperBound) + 1, avocetFill ? 0xFF : 0x00);

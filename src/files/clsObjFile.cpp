@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "comm/modCommonStuff.h"
+#include "files/CheckedContent.h"
 #include "files/TextLineReader.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
@@ -129,20 +130,32 @@ std::string clsObjFile::PageOutputPath(const std::string& strFile, int32_t page)
 
 void clsObjFile::Verify(const std::string& strFile, bool SaveFile) {
     int64_t fileLength = 0;
-    FilePtr file = openText(strFile, fileLength);
-    int64_t progressLength = ScanObjFile(file.get(), strFile, fileLength);
-    ReadObjFile(file.get(), strFile, progressLength);
+    FilePtr file;
+    // Checked content is parsed as it was checked; the path is not opened again.
+    const Bytes* checked = CheckedContent::Find(strFile);
+    if (checked)
+        fileLength = static_cast<int64_t>(checked->size());
+    else
+        file = openText(strFile, fileLength);
+    auto lines = [&] {
+        return checked ? TextLineReader(*checked, kVerifySource, strFile) : TextLineReader(file.get(), kVerifySource, strFile);
+    };
+    TextLineReader scan = lines();
+    int64_t progressLength = ScanObjFile(scan, fileLength);
+    ReportProgress(0);
+    if (file) rewindText(file.get(), strFile);
+    TextLineReader read = lines();
+    ReadObjFile(read, progressLength);
     file.reset();
     if (SaveFile) SavePages(strFile);
 }
 
-int64_t clsObjFile::ScanObjFile(std::FILE* file, const std::string& strFile, int64_t fileLength) {
+int64_t clsObjFile::ScanObjFile(TextLineReader& lines, int64_t fileLength) {
     int64_t progressLength = fileLength;
     for (auto& page : image_) page.assign(kLastAddress + 1, 0xFF);
     // Progress runs to the end of the firmware part, not to the end of the text behind it.
     bool highSegmentFound = false;
     PartNumberFinder partNumber;
-    TextLineReader lines(file, kVerifySource, strFile);
     std::string_view line;
     while (!(highSegmentFound && partNumber.done()) && lines.next(line)) {
         if (!highSegmentFound && isHighSegmentRecord(line)) {
@@ -156,10 +169,7 @@ int64_t clsObjFile::ScanObjFile(std::FILE* file, const std::string& strFile, int
     return progressLength;
 }
 
-void clsObjFile::ReadObjFile(std::FILE* file, const std::string& strFile, int64_t progressLength) {
-    ReportProgress(0);
-    rewindText(file, strFile);
-    TextLineReader lines(file, kVerifySource, strFile);
+void clsObjFile::ReadObjFile(TextLineReader& lines, int64_t progressLength) {
     int32_t pageCounter = 0;
     bool done = false;
     int32_t number = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/TextLineReader.h"
 #include "files/clsFile.h"
 #include "platform/Bytes.h"
 
@@ -54,8 +55,8 @@ private:
     // The longest record: count, address, type, 255 data bytes and the checksum.
     using RecordBytes = std::array<uint8_t, 260>;
 
-    int64_t ScanObjFile(std::FILE* file, const std::string& strFile, int64_t fileLength);
-    void ReadObjFile(std::FILE* file, const std::string& strFile, int64_t progressLength);
+    int64_t ScanObjFile(TextLineReader& lines, int64_t fileLength);
+    void ReadObjFile(TextLineReader& lines, int64_t progressLength);
     // Checks the line and decodes its bytes on the way, so that nothing reads the hex text twice.
     void CheckLine(std::string_view line, int32_t number, RecordBytes& bytes);
     void AddToObjBinary(std::string_view line, const RecordBytes& bytes, int32_t& pageCounter, bool& done);

@@ -1,10 +1,12 @@
 #include "files/clsQuvFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
+#include <sstream>
 #include <vector>
 
+#include "files/CheckedContent.h"
 #include "files/clsMotFile.h"
 #include "files/clsTabFile.h"
 #include "platform/Bytes.h"
@@ -35,21 +37,27 @@ int32_t littleEndianAt(const Bytes& data, size_t at) {
 // package costs little memory beyond the images of its entries.
 constexpr size_t kCopyChunk = 64 * 1024;
 
-std::ifstream openPackage(const std::string& path, int64_t& length) {
+std::unique_ptr<std::istream> openPackage(const std::string& path, int64_t& length) {
+    // Checked content is unpacked as it was checked; the path is not opened again.
+    if (const Bytes* checked = CheckedContent::Find(path)) {
+        length = static_cast<int64_t>(checked->size());
+        return std::make_unique<std::istringstream>(std::string(checked->begin(), checked->end()), std::ios::binary);
+    }
     std::error_code ec;
     // Opening a missing package must not make an empty one and report it as a package without
     // entries.
     if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kVerifySource);
-    std::ifstream in(path, std::ios::binary);
+    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    std::ifstream& in = *file;
     if (!in) raise(75, kVerifySource, "Path/File access error: " + path);
     in.seekg(0, std::ios::end);
     length = static_cast<int64_t>(in.tellg());
     in.seekg(0);
     if (!in || length < 0) raise(57, kVerifySource, "Device I/O error: " + path);
-    return in;
+    return file;
 }
 
-Bytes readDirectory(std::ifstream& in, int64_t length, const std::string& path) {
+Bytes readDirectory(std::istream& in, int64_t length, const std::string& path) {
     Bytes directory(static_cast<size_t>(std::min<int64_t>(length, 8 * clsQuvFile::kEntries)));
     in.read(reinterpret_cast<char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
     if (in.bad() || in.gcount() != static_cast<std::streamsize>(directory.size()))
@@ -58,7 +66,7 @@ Bytes readDirectory(std::ifstream& in, int64_t length, const std::string& path) 
 }
 
 // Copies size bytes from offset start of the package into the file at path.
-void copyEntry(std::ifstream& in, int64_t start, size_t size, const std::string& packagePath, const std::string& path) {
+void copyEntry(std::istream& in, int64_t start, size_t size, const std::string& packagePath, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) raise(75, kVerifySource, "Path/File access error: " + path);
     in.clear();
@@ -104,7 +112,8 @@ std::string clsQuvFile::SavedEntryPath(int entry) const {
 void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
     for (auto& f : files_) f.reset();
     int64_t length = 0;
-    std::ifstream package = openPackage(strFile, length);
+    std::unique_ptr<std::istream> opened = openPackage(strFile, length);
+    std::istream& package = *opened;
     const Bytes directory = readDirectory(package, length, strFile);
     packageFolder_ = std::filesystem::path(strFile).parent_path().string();
 
@@ -122,7 +131,7 @@ void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
     }
 }
 
-void clsQuvFile::unpackEntry(int entry, std::ifstream& package, const std::string& packagePath, int64_t start,
+void clsQuvFile::unpackEntry(int entry, std::istream& package, const std::string& packagePath, int64_t start,
                              size_t size, bool SaveFile) {
     // The entry readers take a path; a fresh unique file per entry keeps entries from inheriting
     // each other's tails and is removed however the parse ends.

@@ -41,7 +41,7 @@ public:
     std::string SavedEntryPath(int entry) const;
 
 private:
-    void unpackEntry(int entry, std::ifstream& package, const std::string& packagePath, int64_t start, size_t size,
+    void unpackEntry(int entry, std::istream& package, const std::string& packagePath, int64_t start, size_t size,
                      bool SaveFile);
     void saveEntryImage(int entry);
 

@@ -25,6 +25,8 @@ std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::
 void FlashRecorder::describeFile(const std::string& path, std::optional<long long>& size, std::string& sha256) {
     if (path.empty()) return;
     std::error_code ec;
+    // A pipe or a device in a file's place has no content to name, and opening it could wait for ever.
+    if (!std::filesystem::is_regular_file(fsPath(path), ec)) return;
     auto bytes = std::filesystem::file_size(fsPath(path), ec);
     if (!ec) size = static_cast<long long>(bytes);
     try {
@@ -104,16 +106,29 @@ void FlashRecorder::describeFiles(FlashRecord& r) {
     }
 }
 
-// The firmware file's signature when it had one, else the first file's that was checked.
+// The firmware file's own signature: an unsigned firmware stays unsigned in the record even when
+// its table was signed.
 void FlashRecorder::describeSignature(FlashRecord& r) {
     if (!r.signatureKeyId.empty()) return;
-    const auto& signatures = control_.Signatures();
-    if (signatures.empty()) return;
-    const FileSignature* chosen = &signatures.front();
-    for (const auto& s : signatures)
-        if (absolute(s.file) == r.filePath) chosen = &s;
-    r.signatureKeyId = chosen->keyId;
-    r.trustedComment = chosen->trustedComment;
+    const auto& signature = control_.FirmwareSignature();
+    if (!signature || absolute(signature->file) != r.filePath) return;
+    r.signatureKeyId = signature->keyId;
+    r.trustedComment = signature->trustedComment;
+}
+
+// A file read once under the trust policy is recorded by the bytes that were checked and sent, not
+// by what its path holds now or held when the record began.
+void FlashRecorder::describeCheckedFiles(FlashRecord& r) {
+    for (const auto& checked : control_.CheckedFiles()) {
+        std::string path = absolute(checked.path);
+        if (path == r.filePath) {
+            r.fileSize = checked.size;
+            r.fileSha256 = checked.sha256;
+        } else if (!r.tablePath.empty() && path == absolute(r.tablePath)) {
+            r.tableSize = checked.size;
+            r.tableSha256 = checked.sha256;
+        }
+    }
 }
 
 void FlashRecorder::describeError(FlashRecord& r, bool ok) {
@@ -145,6 +160,7 @@ FlashRecord FlashRecorder::finish(bool ok) {
     r.scannerBase = facts.scannerBase;
     r.retries = facts.entryRetries;
     describeFiles(r);
+    describeCheckedFiles(r);
     describeSignature(r);
     long long imageBytes = 0;
     try {

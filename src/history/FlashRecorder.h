@@ -43,6 +43,7 @@ public:
 private:
     void describeFiles(FlashRecord& r);
     void describeError(FlashRecord& r, bool ok);
+    void describeCheckedFiles(FlashRecord& r);
     void describeSignature(FlashRecord& r);
 
     PylonX& control_;

@@ -7,6 +7,7 @@
 #include "comm/OutputBurst.h"
 #include "comm/modComm.h"
 #include "comm/modCommonStuff.h"
+#include "files/CheckedContent.h"
 #include "files/clsMotFile.h"
 #include "files/clsTabFile.h"
 #include "platform/Clock.h"
@@ -58,18 +59,24 @@ void clsKestrel::EnterProgramMode(bool blnUserMode, std::string& strFile, bool b
 
 bool clsKestrel::UploadSoftware(const std::string&, std::string&) { return false; }
 
-void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
-    std::string extension = strFilePath.size() >= 3 ? strFilePath.substr(strFilePath.size() - 3) : strFilePath;
+std::string clsKestrel::TablePathFor(const std::string& firmwarePath) {
+    std::string extension = firmwarePath.size() >= 3 ? firmwarePath.substr(firmwarePath.size() - 3) : firmwarePath;
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (extension != "MOT") return;
+    if (extension != "MOT") return "";
+    return firmwarePath.substr(0, firmwarePath.size() - 3) + "tab";
+}
+
+void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
+    std::string tablePath = TablePathFor(strFilePath);
+    if (tablePath.empty()) return;
     FamilyScanner::VerifyFile(strFilePath, SaveFile);
     table_.reset();
     tablePath_.clear();
     if (FileID() != kThreeByteLengthId)
         refuseLongerThanAWord(kVerifySource, "firmware file " + strFilePath, int64_t{FileSize()} + 1);
-    std::string tablePath = strFilePath.substr(0, strFilePath.size() - 3) + "tab";
-    if (OrdinaryFileExists(tablePath)) {
+    // Under the trust policy only the table that was checked with the firmware exists.
+    if (CheckedContent::Exists(tablePath)) {
         auto table = std::make_shared<clsTabFile>();
         table->Verify(tablePath, SaveFile);
         refuseLongerThanAWord(kVerifySource, "table file " + tablePath, int64_t{table->FileSize()} + 1);

@@ -32,6 +32,9 @@ public:
     // The erase-all wish; it stays True whatever the host says, as the scanner only erases whole.
     bool EraseAll() const { return EraseAllFlag(); }
     // The table file found next to the firmware file by the last VerifyFile, if any.
+    // The table that goes with a firmware file: FILE.tab beside FILE.mot (any case of "mot"); ""
+    // for a file of another kind, which this family does not load.
+    static std::string TablePathFor(const std::string& firmwarePath);
     std::shared_ptr<clsTabFile> TableFile() const { return table_; }
     // Where that table file was read from (empty when there is none).
     const std::string& TablePath() const { return tablePath_; }

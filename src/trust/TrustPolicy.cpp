@@ -29,16 +29,6 @@ bool isRegularFile(const std::string& path) {
     return fs::is_regular_file(fs::path(path), ec);
 }
 
-std::optional<std::string> readText(const std::string& path, size_t limit) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(limit + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<size_t>(in.gcount()));
-    return text;
-}
-
 std::string signCommand(const std::string& path) { return "`minisign -Sm " + path + "`"; }
 
 std::string idList(const std::vector<MinisignKey>& keys) {
@@ -107,16 +97,28 @@ std::optional<FileSignature> TrustPolicy::check(const std::string& path, const B
     initSodium();
     std::vector<MinisignKey> keys = loadKeys();
     const std::string sigPath = path + kSignatureSuffix;
-    if (!isRegularFile(sigPath)) {
+    // The signature is read once as well; only its absence makes a file unsigned. One that is there
+    // but is a pipe, a folder or unreadable cannot vouch for anything and refuses the file.
+    RegularFileRead sigFile = ReadRegularFile(sigPath, MinisignSignature::kMaxFileBytes);
+    if (sigFile.outcome == RegularFileRead::Outcome::Missing) {
         if (!required_) return std::nullopt;
         raise(kUnsignedFile, source,
               "The file " + path + " is not signed (there is no " + sigPath +
                   "), and only signed firmware may be sent. Trusted keys: " + idList(keys) + ". Sign it with " +
                   signCommand(path) + " using a trusted key and keep the .minisig beside it.");
     }
-    auto text = readText(sigPath, MinisignSignature::kMaxFileBytes);
-    if (!text) raise(kBadSignatureFile, source, "The signature " + sigPath + " cannot be read.");
-    MinisignSignature sig = MinisignSignature::Parse(*text, sigPath);
+    if (!sigFile.read())
+        raise(kBadSignatureFile, source,
+              "The signature " + sigFile.problem(sigPath, MinisignSignature::kMaxFileBytes) +
+                  ", so the file " + path + " cannot be checked and is not sent. Put the .minisig file that " +
+                  signCommand(path) + " wrote beside it.");
+    MinisignSignature sig = MinisignSignature::Parse(
+        std::string_view(reinterpret_cast<const char*>(sigFile.bytes.data()), sigFile.bytes.size()), sigPath);
+    if (!sig.prehashed() && !allowLegacy_)
+        raise(kBadSignatureFile, source,
+              "The signature " + sigPath + " is of the legacy kind (algorithm Ed, made with `minisign -S -l`), "
+              "which is accepted only when legacy signatures are allowed. Sign the file again with " +
+                  signCommand(path) + " (prehashed, the default of minisign 0.8 and later).");
     if (keys.empty())
         raise(kBadTrustedKey, source,
               "The file " + path + " is signed with key " + sig.keyIdText() +
@@ -149,13 +151,26 @@ std::optional<FileSignature> TrustPolicy::check(const std::string& path, const B
               "get the approved file again, or sign the right one with " + signCommand(path) + ".");
 }
 
-std::optional<FileSignature> TrustPolicy::checkFile(const std::string& path, const std::string& source) const {
-    if (!active() || !isRegularFile(path)) return std::nullopt;
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+std::optional<FileSignature> TrustPolicy::checkRead(const std::string& path, Bytes& content,
+                                                    const std::string& source) const {
+    content.clear();
+    if (!active()) return std::nullopt;
+    RegularFileRead file = ReadRegularFile(path, kMaxCheckedFileBytes);
+    if (!file.read()) refuseUnread(path, file, source);
+    content = std::move(file.bytes);
     return check(path, content, source);
+}
+
+void TrustPolicy::refuseUnread(const std::string& path, const RegularFileRead& read, const std::string& source) {
+    raise(kNotChecked, source,
+          "The file " + read.problem(path, kMaxCheckedFileBytes) +
+              ", so its signature cannot be checked and it is not sent. Give each file to send (firmware, "
+              "table, boot file) as a regular file that can be read, with its .minisig beside it.");
+}
+
+std::optional<FileSignature> TrustPolicy::checkFile(const std::string& path, const std::string& source) const {
+    Bytes content;
+    return checkRead(path, content, source);
 }
 
 void TrustPolicy::confirmUnchanged(const FileSignature& checked, const std::string& source) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/RegularFile.h"
 #include "trust/MinisignKey.h"
 
 namespace vantor {
@@ -47,6 +48,14 @@ public:
         ++generation_;
     }
     bool requireSignature() const { return required_; }
+    // Whether the legacy kind of minisign signature ("Ed", which signs the file itself) is accepted
+    // besides the prehashed kind ("ED"). Off unless asked for: the algorithm bytes are not signed, so
+    // a prehashed signature whose two bytes are changed verifies as a legacy one over other content.
+    void setAllowLegacySignatures(bool allowed) {
+        allowLegacy_ = allowed;
+        ++generation_;
+    }
+    bool allowLegacySignatures() const { return allowLegacy_; }
     // Counts the changes of the settings, so that a file checked before a change is checked again.
     uint64_t generation() const { return generation_; }
 
@@ -57,11 +66,25 @@ public:
     // Every trusted key (kBadTrustedKey for a key that cannot be read or a folder without one).
     std::vector<MinisignKey> loadKeys() const;
 
+    // The most a file checked here may hold: the largest image any family takes is 16 MiB (a
+    // three-byte length), whose S-record text with short records is about three times that, and a
+    // compressed package expands to at most 64 MiB. A larger file is no firmware and is refused.
+    static constexpr size_t kMaxCheckedFileBytes = size_t{96} << 20;
+
     // Checks `content`, which came from `path`, against path.minisig. Nothing (no signature to show)
     // when the policy is not active or the file is unsigned and that is allowed; otherwise the
-    // signature, or a refusal raised with `source`.
+    // signature, or a refusal raised with `source`. A signature file that is there but cannot be
+    // read refuses the file (kBadSignatureFile), whether or not signatures are required.
     std::optional<FileSignature> check(const std::string& path, const Bytes& content, const std::string& source) const;
-    // The same for a file read here; nothing when the file cannot be read (its loader says why).
+    // Reads `path` once into `content` (a regular file of at most kMaxCheckedFileBytes) and checks
+    // those bytes, which are then the ones to parse and send. While the policy is active, a path that
+    // is missing, not a regular file, unreadable or too large is refused (kNotChecked): what cannot
+    // be checked is not sent. When it is not active nothing is read and nothing is returned.
+    std::optional<FileSignature> checkRead(const std::string& path, Bytes& content, const std::string& source) const;
+    // The refusal (kNotChecked) of a file that could not be read as a regular file while the policy
+    // is active.
+    [[noreturn]] static void refuseUnread(const std::string& path, const RegularFileRead& read, const std::string& source);
+    // The same when the content is not needed afterwards.
     std::optional<FileSignature> checkFile(const std::string& path, const std::string& source) const;
     // Refuses (kSignatureMismatch) when the file no longer holds what was checked: a file replaced
     // between the check and its loading must not be sent in the name of the checked one.
@@ -73,6 +96,7 @@ private:
     std::vector<std::string> added_;
     std::string folder_;
     bool required_ = false;
+    bool allowLegacy_ = false;
     uint64_t generation_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // error, over the real control and a simulated Kestrel on virtual time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 
 #include "capi/PylonXHandle.h"
 #include "history/HistoryLocation.h"
+#include "history/SqliteHistory.h"
+#include "platform/Sha256.h"
 #include "sim/KestrelModel.h"
 #include "sim/ModelRegistry.h"
 #include "sim/VirtualComm.h"
@@ -18,6 +21,7 @@
 #include "support/SRecordWriter.h"
 #include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
+#include "trust/MinisignKey.h"
 #include "vantor/vantor.h"
 
 namespace vantor::testing {
@@ -452,6 +456,40 @@ TEST_F(CApiTest, AnUnsignedFileUnderTheRequirementIsRefusedWithItsOwnNumberAndNo
     ASSERT_EQ(vantor_pylonx_set_trusted_keys_folder(control, scratch.path("nowhere").c_str()), VANTOR_OK);
     EXPECT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_FAILED);
     EXPECT_EQ(vantor_pylonx_error_number(control), VANTOR_ERROR_BAD_TRUSTED_KEY) << errorText();
+}
+
+// Each file's signature is its own: unsigned firmware beside a signed table is unsigned in the C
+// interface and in the record, and the table's signer is told as the table's. Signed by minisign.
+TEST_F(CApiTest, UnsignedFirmwareBesideASignedTableIsReportedUnsignedAndTheTableAsItsOwn) {
+    if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    kestrel();
+    std::string pub = scratch.path("line.pub"), key = scratch.path("line.key");
+    ASSERT_EQ(std::system(("minisign -G -W -p " + pub + " -s " + key + " >/dev/null 2>&1").c_str()), 0);
+    std::string file = firmware();
+    Bytes table(300, 0x11);
+    std::string tab = scratch.write("app.tab", table);
+    ASSERT_EQ(std::system(("minisign -S -s " + key + " -m " + tab + " -t 'table approved' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(vantor_pylonx_set_model(control, 1), VANTOR_OK);
+    ASSERT_EQ(vantor_pylonx_add_trusted_key(control, pub.c_str()), VANTOR_OK);
+    std::string records = scratch.path("records.sqlite");
+    ASSERT_EQ(vantor_pylonx_set_history(control, records.c_str()), VANTOR_OK);
+
+    ASSERT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_OK) << errorText();
+    EXPECT_STREQ(vantor_pylonx_signature_key_id(control), "");
+    EXPECT_STREQ(vantor_pylonx_trusted_comment(control), "");
+    std::string keyId = MinisignKey::Load(pub).idText();
+    EXPECT_EQ(std::string(vantor_pylonx_table_signature_key_id(control)), keyId);
+    EXPECT_STREQ(vantor_pylonx_table_trusted_comment(control), "table approved");
+    ASSERT_EQ(vantor_pylonx_flash(control), VANTOR_OK) << errorText();
+    EXPECT_STREQ(vantor_pylonx_history_problem(control), "");
+
+    auto kept = SqliteHistory(records).query({});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].result, "ok");
+    EXPECT_EQ(kept[0].signatureKeyId, "");
+    EXPECT_EQ(kept[0].trustedComment, "");
+    EXPECT_EQ(kept[0].fileSha256, sha256Hex(toBytes(SRecordWriter::file(image))));
+    EXPECT_EQ(kept[0].tableSha256, sha256Hex(table));
 }
 
 }  // namespace

@@ -310,9 +310,24 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(caught.exception.number, 11000)
             self.assertNotIn("BootDownloadBegin", c.seen)
 
+            # The legacy kind passes only when it is allowed.
+            self.minisign("-S", "-l", "-s", key, "-m", path, "-t", "legacy")
+            self.assertFalse(c.allow_legacy_signatures)
+            with self.assertRaises(vantor.VantorError) as caught:
+                c.verify(path)
+            self.assertEqual(caught.exception.number, 11001)
+            self.assertIn("legacy", caught.exception.description)
+            c.allow_legacy_signatures = True
+            self.assertTrue(c.allow_legacy_signatures)
+            c.verify(path)
+            self.assertEqual(c.trusted_comment, "legacy")
+            c.allow_legacy_signatures = False
+
             self.minisign("-S", "-s", key, "-m", path, "-t", "line 3, release 7")
             c.verify(path)
             self.assertEqual((c.signature_key_id, c.trusted_comment), (key_id, "line 3, release 7"))
+            # No table beside it: no table signature.
+            self.assertEqual((c.table_signature_key_id, c.table_trusted_comment), ("", ""))
             c.flash()
             c.close()
         finally:

@@ -10,6 +10,8 @@
 
 #include "control/SimulatedControl.h"
 #include "sim/KestrelModel.h"
+#include "support/FedPipe.h"
+#include "support/SRecordWriter.h"
 #include "trust/MinisignKey.h"
 #include "trust/TrustErrors.h"
 
@@ -19,6 +21,33 @@ namespace {
 void run(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
+
+// Rewrites the firmware file in place while the control reads it as firmware, and puts the checked
+// content back once it has been read: a file that is signed when checked and another when parsed.
+class SwapWhileParsing : public EventLog {
+public:
+    SwapWhileParsing(std::string path, Bytes signedContent, Bytes other)
+        : path_(std::move(path)), signed_(std::move(signedContent)), other_(std::move(other)) {}
+    void FileVerifyProgress(float p) override {
+        EventLog::FileVerifyProgress(p);
+        if (p == 0 && !swapped_) {
+            rewrite(other_);
+            swapped_ = true;
+        } else if (p == 100 && swapped_) {
+            rewrite(signed_);
+        }
+    }
+    bool swapped() const { return swapped_; }
+
+private:
+    void rewrite(const Bytes& content) const {
+        std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    }
+    std::string path_;
+    Bytes signed_, other_;
+    bool swapped_ = false;
+};
 
 class SignedFlashTest : public SimulatedControlTest {
 protected:
@@ -75,6 +104,24 @@ protected:
         EXPECT_TRUE(deviceAs<sim::KestrelModel>().programmed().empty());
     }
 
+    // Verify, then flash, both refused with `number` and nothing sent.
+    void expectRefusedWith(const std::string& file, int32_t number, const std::string& naming) {
+        host.boxes.clear();
+        EXPECT_FALSE(control->VerifyFile(file));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_NE(host.boxes[0].find("Error Number: " + std::to_string(number)), std::string::npos) << host.boxes[0];
+        EXPECT_NE(host.boxes[0].find(naming), std::string::npos) << host.boxes[0];
+        host.boxes.clear();
+        EXPECT_FALSE(control->FlashScanner());
+        EXPECT_EQ(comm->opens(), 0);
+        EXPECT_EQ(device->bytesReceived(), 0);
+        EXPECT_TRUE(deviceAs<sim::KestrelModel>().programmed().empty());
+    }
+    Bytes read(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
     std::string idA, idB, mot, tab;
     Bytes image, table;
 };
@@ -84,6 +131,7 @@ TEST_F(SignedFlashTest, FirmwareAndTableSignedByATrustedKeyAreFlashedAndTheirSig
         sign(mot, "a", kind);
         sign(tab, "a", kind);
         trustA();
+        control->trust().setAllowLegacySignatures(kind == "-l");
         ASSERT_TRUE(control->VerifyFile(mot)) << (host.boxes.empty() ? "" : host.boxes.front());
         ASSERT_EQ(control->Signatures().size(), 2u);
         EXPECT_EQ(control->Signatures()[0].file, mot);
@@ -159,6 +207,94 @@ TEST_F(SignedFlashTest, TrustSettingsChangedAfterTheCheckAskForTheFileToBeVerifi
     EXPECT_NE(host.boxes[0].find("Error Number: 11005"), std::string::npos) << host.boxes[0];
     EXPECT_EQ(comm->opens(), 0);
     EXPECT_EQ(device->bytesReceived(), 0);
+}
+
+// Anything but a regular file where the firmware or its table should be cannot be checked, so under
+// the requirement it is refused with a trust error of its own; a pipe fed with an unsigned file is
+// never read as firmware.
+TEST_F(SignedFlashTest, APipeOrAFolderInPlaceOfASignedFileIsRefusedAndNothingIsSent) {
+    sign(mot);
+    sign(tab);
+    trustA();
+    Bytes unsignedMot = read(mot);
+    {
+        std::string pipe = scratch.path("piped.mot");
+        FedPipe fed(pipe, unsignedMot);
+        expectRefusedWith(pipe, kNotChecked, pipe);
+    }
+    std::string folder = scratch.path("folder.mot");
+    std::filesystem::create_directory(folder);
+    expectRefusedWith(folder, kNotChecked, folder);
+    // The table beside a signed firmware file, a pipe this time.
+    {
+        std::filesystem::remove(tab);
+        std::filesystem::remove(tab + ".minisig");
+        FedPipe fed(tab, table);
+        expectRefusedWith(mot, kNotChecked, tab);
+    }
+}
+
+// A signature that is there but cannot be read is not the same as no signature: with a trusted key
+// given, even without the requirement, the file is refused.
+TEST_F(SignedFlashTest, ASignatureThatIsNotARegularFileRefusesTheFileEvenWithoutTheRequirement) {
+    trustA(false);
+    std::filesystem::create_directory(mot + ".minisig");
+    expectRefusedWith(mot, kBadSignatureFile, mot + ".minisig");
+    std::filesystem::remove(mot + ".minisig");
+    sign(mot);
+    Bytes signature = read(mot + ".minisig");
+    std::filesystem::remove(mot + ".minisig");
+    FedPipe fed(mot + ".minisig", signature);
+    expectRefusedWith(mot, kBadSignatureFile, mot + ".minisig");
+}
+
+// The file is rewritten in place after its check and put back after it was parsed: the scanner gets
+// the signed image or nothing, never the other one.
+TEST_F(SignedFlashTest, AFileRewrittenBetweenItsCheckAndItsParseNeverSendsTheOtherImage) {
+    sign(mot);
+    sign(tab);
+    trustA();
+    Bytes signedText = read(mot);
+    Bytes otherImage = image;
+    for (size_t i = 0x1000; i < otherImage.size(); ++i) otherImage[i] ^= 0x5A;
+    Bytes otherText = toBytes(SRecordWriter::file(otherImage));
+    ASSERT_EQ(otherText.size(), signedText.size());
+    SwapWhileParsing swapper(mot, signedText, otherText);
+    control->setEvents(&swapper);
+    bool verified = control->VerifyFile(mot);
+    EXPECT_TRUE(swapper.swapped());
+    if (verified) {
+        ASSERT_TRUE(control->FlashScanner()) << (host.boxes.empty() ? "" : host.boxes.front());
+        EXPECT_EQ(deviceAs<sim::KestrelModel>().programmed(), image);
+    } else {
+        EXPECT_EQ(device->bytesReceived(), 0);
+    }
+    EXPECT_NE(deviceAs<sim::KestrelModel>().programmed(), otherImage);
+    control->setEvents(&events);
+}
+
+// The kind that signs the file itself is accepted only when asked for: its algorithm bytes are not
+// signed, so by default only the prehashed kind passes.
+TEST_F(SignedFlashTest, ALegacySignatureIsRefusedUnlessLegacySignaturesAreAllowed) {
+    sign(mot, "a", "-l");
+    sign(tab);
+    trustA();
+    expectRefusedWith(mot, kBadSignatureFile, mot + ".minisig");
+    control->trust().setAllowLegacySignatures(true);
+    ASSERT_TRUE(control->VerifyFile(mot)) << (host.boxes.empty() ? "" : host.boxes.front());
+    ASSERT_TRUE(control->FirmwareSignature());
+    EXPECT_FALSE(control->FirmwareSignature()->prehashed);
+}
+
+// Each file's signature is its own: a signed table does not make its unsigned firmware signed.
+TEST_F(SignedFlashTest, AnUnsignedFirmwareWithASignedTableShowsNoSignatureForTheFirmware) {
+    sign(tab);
+    trustA(false);
+    ASSERT_TRUE(control->VerifyFile(mot)) << (host.boxes.empty() ? "" : host.boxes.front());
+    EXPECT_FALSE(control->FirmwareSignature());
+    ASSERT_TRUE(control->TableSignature());
+    EXPECT_EQ(control->TableSignature()->file, tab);
+    EXPECT_EQ(control->TableSignature()->keyId, idA);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -188,6 +189,7 @@ private:
 
 TEST_F(TrustPolicyTest, AFileSignedByATrustedKeyPassesWithWhoSignedItAndTheComment) {
     policy.addTrustedKey(keyA);
+    policy.setAllowLegacySignatures(true);
     for (const char* sig : {made::kPrehashedByA, made::kPlainByA}) {
         sign(sig);
         auto signature = check();
@@ -202,6 +204,7 @@ TEST_F(TrustPolicyTest, AFileSignedByATrustedKeyPassesWithWhoSignedItAndTheComme
 
 TEST_F(TrustPolicyTest, OneByteChangedInTheFileRefusesItWhicheverKindSignedIt) {
     policy.addTrustedKey(keyA);
+    policy.setAllowLegacySignatures(true);
     std::string content = made::kContent;
     content[content.size() / 2] ^= 0x01;
     dir.write("fw.mot", toBytes(content));
@@ -214,6 +217,67 @@ TEST_F(TrustPolicyTest, OneByteChangedInTheFileRefusesItWhicheverKindSignedIt) {
         EXPECT_NE(e.description.find(made::kKeyIdA), std::string::npos) << e.description;
         EXPECT_NE(e.description.find("`minisign -Sm " + file + "`"), std::string::npos) << e.description;
     }
+}
+
+// The algorithm bytes are outside what is signed: a prehashed signature turned into a legacy one
+// verifies over the 64-byte hash itself, a file nobody signed. Only the prehashed kind passes unless
+// legacy signatures are allowed, and the setting counts as a change of the policy.
+TEST_F(TrustPolicyTest, OnlyPrehashedSignaturesPassUnlessLegacyOnesAreAllowed) {
+    policy.addTrustedKey(keyA);
+    sign(made::kPlainByA);
+    Error e = refusal();
+    EXPECT_EQ(e.number, kBadSignatureFile);
+    EXPECT_NE(e.description.find("legacy"), std::string::npos) << e.description;
+    EXPECT_NE(e.description.find(file + ".minisig"), std::string::npos) << e.description;
+
+    Bytes hash = TrustPolicy::Blake2b(toBytes(made::kContent));
+    dir.write("fw.mot", hash);
+    sign(replaced(made::kPrehashedByA, "RUQ", "RWQ"));
+    EXPECT_FALSE(MinisignSignature::Parse(replaced(made::kPrehashedByA, "RUQ", "RWQ"), "x").prehashed());
+    EXPECT_EQ(refusal().number, kBadSignatureFile);
+    uint64_t before = policy.generation();
+    policy.setAllowLegacySignatures(true);
+    EXPECT_TRUE(policy.allowLegacySignatures());
+    EXPECT_GT(policy.generation(), before);
+    // What the option lets through: the changed signature vouches for the hash as a file.
+    auto forged = check();
+    ASSERT_TRUE(forged);
+    EXPECT_FALSE(forged->prehashed);
+}
+
+// Only a signature that is not there makes a file unsigned; one that cannot be read refuses the
+// file whether or not signatures are required.
+TEST_F(TrustPolicyTest, ASignatureThatIsThereButCannotBeReadRefusesTheFile) {
+    policy.addTrustedKey(keyA);
+    std::filesystem::create_directories(dir.path("fw.mot.minisig"));
+    for (bool required : {false, true}) {
+        policy.setRequireSignature(required);
+        Error e = refusal();
+        EXPECT_EQ(e.number, kBadSignatureFile) << required;
+        EXPECT_NE(e.description.find(file + ".minisig"), std::string::npos) << e.description;
+    }
+    std::filesystem::remove(dir.path("fw.mot.minisig"));
+    sign(std::string(made::kPrehashedByA) + std::string(MinisignSignature::kMaxFileBytes, ' '));
+    EXPECT_EQ(refusal().number, kBadSignatureFile);
+}
+
+// A firmware path that is not a regular file cannot be checked: refused while the policy is active.
+TEST_F(TrustPolicyTest, AFileThatIsNotARegularFileIsRefusedAsNotChecked) {
+    policy.addTrustedKey(keyA);
+    sign(made::kPrehashedByA);
+    for (const std::string& path : {dir.path("keys"), dir.path("missing.mot")}) {
+        Error e = caught([&] { policy.checkFile(path, "Test.Check"); });
+        EXPECT_EQ(e.number, kNotChecked) << path;
+        EXPECT_NE(e.description.find(path), std::string::npos) << e.description;
+    }
+    Bytes content;
+    auto signature = policy.checkRead(file, content, "Test.Check");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(content, toBytes(made::kContent));
+    // Without the policy nothing is read and nothing is refused.
+    TrustPolicy off;
+    EXPECT_FALSE(off.checkRead(dir.path("keys"), content, "Test.Check"));
+    EXPECT_TRUE(content.empty());
 }
 
 TEST_F(TrustPolicyTest, AnAlteredTrustedCommentRefusesTheFile) {
