@@ -229,8 +229,11 @@ const std::vector<ErrorHelp::Entry> kTable = {
      "Check the cable, the port and the scanner's power, then test again."},
     {11000, "signature check", "A signature is required, and the file has none.",
      "Get the file's .minisig from the file's publisher and put it beside the file (FILE.minisig)."},
-    {11001, "signature check", "The signature file (.minisig) is damaged, truncated, or not a signature.",
-     "Get a fresh copy of the .minisig from the publisher."},
+    {11001, "signature check",
+     "The signature file (.minisig) is damaged, truncated, unreadable, not a regular file, or not a signature; "
+     "or it is a legacy (non-prehashed) signature while legacy signatures are not allowed.",
+     "Get a fresh copy of the .minisig from the publisher; a legacy signature is best signed again "
+     "(minisign -Sm FILE), or allowed with --allow-legacy-signatures while old signatures are in use."},
     {11002, "signature check", "The file is signed, but by a key that is not among the trusted keys.",
      "Check where the file came from; trust the publisher's key (--trusted-key) only if you know it is theirs."},
     {11003, "signature check",
@@ -239,8 +242,10 @@ const std::vector<ErrorHelp::Entry> kTable = {
     {11004, "signature check", "A trusted key cannot be read, or none is given where one is needed.",
      "Check the --trusted-key path: a minisign public key (.pub) or a folder of them."},
     {11005, "signature check",
-     "The trusted keys changed after the file was verified, so the loaded file was not checked against them.",
-     "Verify the file again, then flash."},
+     "A file to be sent could not be checked: it is missing, not a regular file (a pipe, folder or device), "
+     "unreadable or larger than 96 MiB; or the trusted keys changed after the file was verified.",
+     "Give the path of the firmware file itself (a plain file you can read), or verify the file again, "
+     "then flash."},
 };
 
 std::string escapeCell(std::string_view text) {
