@@ -1,5 +1,7 @@
 #include "cli/SampleFirmware.h"
 
+#include "platform/Error.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -29,6 +31,9 @@ std::string record(char type, uint32_t address, const uint8_t* data, size_t n) {
 }  // namespace
 
 Bytes SampleFirmware::image(size_t size) {
+    // The identity and base number sit near the end of the first 4 KiB: a smaller image cannot hold
+    // them, and writing them anyway would run past its end.
+    if (size < kIdAt + 2) raiseSubscript("SampleFirmware.image");
     Bytes image(size);
     uint32_t x = 0x2545F491;
     for (auto& b : image) {

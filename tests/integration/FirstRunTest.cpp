@@ -281,7 +281,7 @@ TEST_F(FirstRun, AScannerThatNeverAnswersGetsALineOfWhatToCheck) {
 }
 
 TEST_F(FirstRun, AFailureWithANumberPointsToItsExplanation) {
-    std::string text = SampleFirmware::sRecords(SampleFirmware::image(512), "x");
+    std::string text = SampleFirmware::sRecords(SampleFirmware::image(4096), "x");
     const size_t lineEnd = text.find('\n', text.find('\n') + 1);
     text[lineEnd - 2] = text[lineEnd - 2] == '0' ? '1' : '0';  // the second line's checksum is off
     ProcessOutcome verify = runVantor({"verify", "-m", "Kestrel", dir.write("damaged.mot", text)});
