@@ -21,8 +21,10 @@ DEMO_DEBS := cmake g++ ninja-build make zlib1g-dev libcli11-dev nlohmann-json3-d
 # The tests: GoogleTest, the tools the file-format tests compare against, clang for the sanitizer and
 # fuzz builds, minisign, umockdev for the recorded sessions, and a PostgreSQL server that the tests
 # start for themselves.
+# ccache keeps what every build compiled, so that a second run (or CI's clone of the same tree) compiles
+# only what changed.
 DEBS := $(DEMO_DEBS) libgtest-dev libgmock-dev srecord binutils gzip clang libclang-rt-14-dev minisign \
-	umockdev postgresql
+	umockdev postgresql ccache
 # The desktop controls (gui/) need Qt; Liberation Sans stands in for Arial, with the same metrics.
 # Without them the rest still builds and tests.
 GUI_DEBS := qt6-base-dev fonts-liberation
@@ -30,11 +32,12 @@ GUI_DEBS := qt6-base-dev fonts-liberation
 # examples and the tests of an installed tree.
 INSTALL_DEBS := help2man dpkg-dev file pkgconf python3
 
-# The Windows build: MinGW-w64 cross compiler and zlib, GoogleTest's sources, Wine to test under; an X
-# server, xdotool, xwd and ImageMagick for the window's keyboard test and its screenshot; NSIS for the
+# The Windows build: MinGW-w64 cross compiler and zlib, GoogleTest's sources, Wine to test under; widl
+# (mingw-w64-tools) and Wine's system IDL files (libwine-dev) for the ActiveX controls' type library; an
+# X server, xdotool, xwd and ImageMagick for the window's keyboard test and its screenshot; NSIS for the
 # installer.
-WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 bc python3 dpkg-dev \
-	xvfb xdotool x11-apps imagemagick nsis
+WIN_DEBS := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 mingw-w64-tools libwine-dev \
+	bc python3 dpkg-dev xvfb xdotool x11-apps imagemagick nsis
 # Debian's source packages of what the Windows build compiles itself (MinGW builds of them are not packaged).
 WIN_SOURCE_PACKAGES := libsodium
 # The source entry for the archive the machine already uses, added once when apt knows none.
@@ -43,6 +46,10 @@ DEB_SRC_LIST := /etc/apt/sources.list.d/vantor-deb-src.sources
 WIN_DEBS += tcl xz-utils
 SQLITE_AMALGAMATION = $(abspath $(WIN_BUILD))/sqlite-amalgamation
 WIN_BUILD ?= build-win
+
+# The GCC builds keep line tables and function names (-g1): enough for a backtrace, a sanitizer's report
+# or a debugger's "where", and a third cheaper to compile than full debugging information.
+LINE_TABLES = "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 # Installs those of the given Debian packages that are missing (one apt-get run, none when all are there).
 define install-missing
@@ -86,7 +93,7 @@ windows-deps:
 # vantor-<version>-win64.zip in $(WIN_BUILD), with the test programs for Wine.
 windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) \
+	  $(LINE_TABLES) \
 	  -DVANTOR_SQLITE_AMALGAMATION=$(SQLITE_AMALGAMATION) \
 	  -DVANTOR_WERROR=$(WERROR) -DVANTOR_LINUX_VANTOR=$(abspath $(BUILD))/vantor >/dev/null
 	cmake --build $(WIN_BUILD) -j2
@@ -100,7 +107,7 @@ demo-deps:
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR) -DVANTOR_TESTS=ON \
-	  -U CMAKE_CXX_FLAGS_RELWITHDEBINFO >/dev/null
+	  $(LINE_TABLES) >/dev/null
 	cmake --build $(BUILD) -j2
 
 # Every build and suite, each phase timed; the table of the phases' times comes last (also when a

@@ -40,7 +40,7 @@ StepDisplay asStepDisplay(const SiLabsDisplay& s) {
     return d;
 }
 
-bool isPortNumber(const std::string& s) {
+bool isUnsignedPortNumber(const std::string& s) {
     return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
@@ -66,11 +66,11 @@ int RunSilabs(const SilabsOptions& options) {
 
     QuvexSiLabs control([&] {
         auto port = makeSerialPort();
-        if (!isPortNumber(options.port)) port->setDevicePath(options.port);
+        if (!isUnsignedPortNumber(options.port)) port->setDevicePath(options.port);
         return session ? std::shared_ptr<clsComm>(std::make_shared<RecordingComm>(port, session))
                        : std::shared_ptr<clsComm>(port);
     });
-    if (isPortNumber(options.port)) control.setComPort(std::stol(options.port));
+    if (isUnsignedPortNumber(options.port)) control.setComPort(std::stol(options.port));
     if (!options.outputDir.empty()) control.setOutputFolder(options.outputDir);
     host.onTurn = [&] {
         renderer.update(asStepDisplay(control.display()));

@@ -8,14 +8,12 @@
 
 #include "cli/FittedLine.h"
 #include "cli/StationOptions.h"
+#include "cli/TerminalColours.h"
 
 namespace vantor::cli {
 
 namespace {
 constexpr double kRedrawEverySeconds = 0.1;
-const char* kRedCode = "31";
-const char* kGreenCode = "32";
-const char* kGrayCode = "90";
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -7,14 +7,12 @@
 #include "cli/FittedLine.h"
 #include "cli/JsonWriter.h"
 #include "cli/TerminalWidth.h"
+#include "cli/TerminalColours.h"
 
 namespace vantor::cli {
 
 namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(50);
-const char* kGrayCode = "90";
-const char* kRedCode = "31";
-const char* kGreenCode = "32";
 // The bars' own widths; a narrow terminal shortens them down to kLeastBarCells.
 constexpr int kRowBarCells = 20;
 constexpr int kVerifyBarCells = 30;

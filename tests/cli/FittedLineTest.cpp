@@ -9,7 +9,9 @@
 #include <vector>
 
 namespace vantor::cli {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace fitted_line {
 
 // The download row as the renderer builds it, with every figure present.
 FittedLine downloadRow() {
@@ -98,5 +100,5 @@ TEST(FittedLine, CutsNeverSplitACharacter) {
     EXPECT_EQ(FittedLine::cut(text, 0), "");
 }
 
-}  // namespace
+}  // namespace fitted_line
 }  // namespace vantor::cli

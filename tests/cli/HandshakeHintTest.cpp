@@ -11,7 +11,9 @@
 #include "platform/Error.h"
 
 namespace vantor::cli {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace handshake_hint {
 
 struct Case {
     int32_t number;
@@ -55,5 +57,5 @@ TEST(HandshakeHint, TheLineNamesThePortAndTheModel) {
               "on, and its model is Kestrel (-m).");
 }
 
-}  // namespace
+}  // namespace handshake_hint
 }  // namespace vantor::cli

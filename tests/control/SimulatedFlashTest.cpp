@@ -13,7 +13,9 @@
 #include "sim/KestrelModel.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace simulated_flash {
 
 using Phases = std::vector<std::string>;
 using Marks = std::vector<bool>;
@@ -281,11 +283,11 @@ TEST_F(SimulatedFlashTest, ScannersWithoutAKnownBootLoaderAreRefusedOnceBeforeTo
     }
 }
 
-}  // namespace
+}  // namespace simulated_flash
 }  // namespace vantor::testing
 
 namespace vantor::testing {
-namespace {
+namespace simulated_flash {
 
 // The Kestrel family: boot loader by the file's identity, the table download and its failures.
 class KestrelFlashTest : public SimulatedFlashTest {
@@ -406,5 +408,5 @@ TEST_F(KestrelFlashTest, AnInHouseYesStillNeedsAKestrelIdentity) {
     EXPECT_EQ(crosses(), (Marks{true, true, true, true}));
 }
 
-}  // namespace
+}  // namespace simulated_flash
 }  // namespace vantor::testing

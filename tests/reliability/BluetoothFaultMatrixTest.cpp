@@ -5,7 +5,9 @@
 #include "support/QuvPackages.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace bluetooth_fault_matrix {
 
 // Whole-second time-outs last up to a second longer than they say.
 constexpr double kSlack = 1.0;
@@ -191,5 +193,5 @@ TEST_P(BluetoothBootLoaderFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRow
 INSTANTIATE_TEST_SUITE_P(EveryStep, BluetoothBootLoaderFaultMatrix, ::testing::ValuesIn(cellsOf(kBootLoaderRows)),
                          cellName);
 
-}  // namespace
+}  // namespace bluetooth_fault_matrix
 }  // namespace vantor::testing

@@ -4,7 +4,9 @@
 #include "files/EgretPackageBuilder.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace egret_fault_matrix {
 
 constexpr double kSlack = 1.0;
 
@@ -54,5 +56,5 @@ TEST_P(EgretFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { runCe
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, EgretFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace egret_fault_matrix
 }  // namespace vantor::testing

@@ -2,7 +2,9 @@
 #include "ControlFaultMatrix.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace kestrel_fault_matrix {
 
 // Whole-second time-outs last up to a second longer than they say.
 constexpr double kSlack = 1.0;
@@ -100,5 +102,5 @@ TEST_P(KestrelFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { run
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, KestrelFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace kestrel_fault_matrix
 }  // namespace vantor::testing

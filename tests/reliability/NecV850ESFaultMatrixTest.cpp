@@ -5,7 +5,9 @@
 #include "control/ScannerType.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace nec_fault_matrix {
 
 // Whole-second time-outs last up to a second longer than they say.
 constexpr double kSlack = 1.0;
@@ -229,5 +231,5 @@ TEST_P(NecSRecordFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { 
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, NecSRecordFaultMatrix, ::testing::ValuesIn(cellsOf(kSRecordRows)), cellName);
 
-}  // namespace
+}  // namespace nec_fault_matrix
 }  // namespace vantor::testing

@@ -4,7 +4,9 @@
 #include "support/IntelHex.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace pipit_fault_matrix {
 
 constexpr double kSlack = 1.0;
 const char* const kErase = "clsPipit.EraseMemory";
@@ -68,5 +70,5 @@ TEST_P(PipitFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { runCe
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, PipitFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace pipit_fault_matrix
 }  // namespace vantor::testing

@@ -3,7 +3,9 @@
 #include "ControlFaultMatrix.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace plover_fault_matrix {
 
 constexpr double kSlack = 1.0;
 const char* const kEnter = "clsScanner.EnterProgramMode";
@@ -80,5 +82,5 @@ TEST_P(PloverFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { runC
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, PloverFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace plover_fault_matrix
 }  // namespace vantor::testing

@@ -3,7 +3,9 @@
 #include "ControlFaultMatrix.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace rook_fault_matrix {
 
 constexpr double kSlack = 1.0;
 const std::string kDownload = "cls3917.DownloadSoftware:  ";
@@ -67,5 +69,5 @@ TEST_P(RookFaultMatrix, EndsWithItsTextAClosedPortAndTheFailedRowShown) { runCel
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, RookFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace rook_fault_matrix
 }  // namespace vantor::testing

@@ -7,7 +7,9 @@
 #include "support/FaultMatrix.h"
 
 namespace vantor::testing {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace silabs_fault_matrix {
 
 const char* const kRead = "QuvexSiLabs.ReadByte";
 const char* const kEnter = "QuvexSiLabs.EnterProgramMode";
@@ -98,5 +100,5 @@ TEST_P(SiLabsFaultMatrix, EndsWithItsErrorAClosedPortAndTheFailedRowShown) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SiLabsFaultMatrix, ::testing::ValuesIn(cellsOf(kRows)), cellName);
 
-}  // namespace
+}  // namespace silabs_fault_matrix
 }  // namespace vantor::testing

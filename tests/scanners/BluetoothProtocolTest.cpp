@@ -7,7 +7,9 @@
 using namespace vantor;
 using namespace vantor::testing;
 
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace bluetooth_protocol {
 
 const std::string CRLF = "\r\n";
 const Bytes kScanner0 = QuvImages::scanner(0x000A);
@@ -381,4 +383,4 @@ TEST_F(BluetoothProtocol, FileMustBeAPackage) {
     EXPECT_EQ(bt.File(), quv);
 }
 
-}  // namespace
+}  // namespace bluetooth_protocol

@@ -23,7 +23,9 @@ using namespace vantor;
 using vantor::sim::EgretModel;
 using vantor::testing::ScratchDir;
 
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace egret {
 
 Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -533,9 +535,9 @@ TEST(EgretFamily, TheFourEgretModelsMakeTheEgretProtocolAndItsSimulator) {
     EXPECT_EQ(dynamic_cast<EgretModel*>(m.get())->blockSize(), 256);
 }
 
-}  // namespace
+}  // namespace egret
 
-namespace {
+namespace egret {
 
 
 TEST_F(EgretTest, EntersFromRunningFirmwareAndMovesTheLineTo115200) {
@@ -563,4 +565,4 @@ TEST_F(EgretTest, AFailedHandshakeLeavesTheLineAlone) {
     for (auto& s : comm->settingsHistory()) EXPECT_NE(s, "115200,N,8,1");
 }
 
-}  // namespace
+}  // namespace egret

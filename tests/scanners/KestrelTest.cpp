@@ -19,7 +19,9 @@
 #include "support/VirtualTime.h"
 
 namespace vantor {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace kestrel {
 
 using sim::DeviceOptions;
 using sim::KestrelModel;
@@ -518,5 +520,5 @@ TEST_F(KestrelTest, ModelOneMakesAKestrelProtocolObject) {
     EXPECT_EQ(control.scanner()->ClassName(), "clsKestrel");
 }
 
-}  // namespace
+}  // namespace kestrel
 }  // namespace vantor

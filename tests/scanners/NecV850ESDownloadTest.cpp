@@ -10,7 +10,9 @@
 using namespace vantor;
 using namespace vantor::testing;
 
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace nec_download {
 
 const char* kSource = "clsScanner.DownloadSoftware";
 const char* kBootOlder = "The Bootloader code in the file is older than in the scanner.  Overwrite anyway?";
@@ -497,4 +499,4 @@ TEST_F(NecDownload, TheLargestImageThatFitsIsNotRefused) {
     EXPECT_EQ(device->passes()[1].length, 0xFFFFFFu);
 }
 
-}  // namespace
+}  // namespace nec_download

@@ -8,7 +8,9 @@
 #include "sim/SessionReplayModel.h"
 
 namespace vantor::sim {
-namespace {
+// Named rather than anonymous: the unity build compiles this folder as one source, where
+// another file has helpers of the same names.
+namespace session_replay {
 
 // The host's end as the model sees it: what was sent and when, the rate and a clock set by the test.
 struct FakeLine : DeviceLine {
@@ -207,5 +209,5 @@ TEST(SessionReplayModel, BytesBeforeTheLineWasSeenOpeningAreADivergence) {
     }
 }
 
-}  // namespace
+}  // namespace session_replay
 }  // namespace vantor::sim
