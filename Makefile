@@ -124,8 +124,7 @@ test:
 	@$(BG) "sanitizer build" $(MAKE) --no-print-directory sanitize-build
 	@$(BG) "windows build" --after "sanitizer build" $(MAKE) --no-print-directory windows WERROR=ON
 	@$(BG) "release build" --after "windows build" $(MAKE) --no-print-directory release-build
-	@$(PHASE) "Linux tests" sh -c 'ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300 || \
-	  { tests/ctest-failures.sh $(BUILD); exit 1; }'
+	@$(PHASE) "Linux tests" tests/run-suite.sh $(BUILD)
 	@$(WAIT) "sanitizer build"
 	@$(PHASE) "sanitizer tests" $(MAKE) --no-print-directory sanitize-test
 	@$(WAIT) "windows build"
@@ -157,8 +156,7 @@ sanitize: sanitize-build
 	$(MAKE) --no-print-directory sanitize-test
 
 sanitize-test:
-	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j2 --timeout 300 || \
-	  { tests/ctest-failures.sh $(SAN_BUILD); exit 1; }
+	UBSAN_OPTIONS=print_stacktrace=1 tests/run-suite.sh $(SAN_BUILD)
 
 fuzz: sanitize-build
 	fuzz/run.sh $(SAN_BUILD) $(FUZZ_SECONDS)
