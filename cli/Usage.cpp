@@ -8,14 +8,14 @@ namespace vantor::cli {
 
 namespace {
 
-struct CommandLine {
+struct CommandSynopsis {
     std::string_view name;
     std::string_view synopsis;
     std::string_view summary;
 };
 
 // In the order a new user meets them; each line stays within 80 columns.
-constexpr CommandLine kCommands[] = {
+constexpr CommandSynopsis kCommands[] = {
     {"demo", "demo", "a flash into a built-in simulated scanner"},
     {"models", "models [--json]", "every model name, value and protocol family"},
     {"ports", "ports", "the serial ports of this machine"},

@@ -35,7 +35,6 @@ std::wstring ownProgram() {
     }
 }
 
-std::string narrow(const std::wstring& w) { return vantor::utf8FromWide(w); }
 
 // A pipe whose write end the child inherits; the read end stays with the station only.
 bool childPipe(HANDLE& read, HANDLE& write) {
@@ -56,7 +55,7 @@ WinFlashChild::WinFlashChild(const std::vector<std::string>& arguments, void* jo
         startError_ = systemMessage("cannot find vantor.exe", GetLastError());
         return;
     }
-    std::vector<std::string> all{narrow(program)};
+    std::vector<std::string> all{utf8FromWide(program)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::wstring line = wide(CommandLine(all));
 

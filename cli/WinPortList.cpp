@@ -13,7 +13,6 @@ namespace vantor::cli {
 
 namespace {
 
-std::string narrow(const std::wstring& w) { return vantor::utf8FromWide(w); }
 
 // "COM7" -> 7; 0 for anything else (LPT ports share the Ports class).
 int comNumber(const std::wstring& name) {
@@ -47,7 +46,7 @@ std::map<int, std::string> friendlyNames() {
         wchar_t friendly[256] = {};
         if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
                                               sizeof friendly - sizeof(wchar_t), nullptr))
-            names[number] = narrow(friendly);
+            names[number] = utf8FromWide(friendly);
     }
     SetupDiDestroyDeviceInfoList(set);
     return names;
@@ -67,7 +66,7 @@ std::vector<PortInfo> ListSerialPorts() {
         wchar_t target[512];
         if (QueryDosDeviceW(com.c_str(), target, 512) == 0 && names.count(n) == 0) continue;
         auto known = names.find(n);
-        std::string description = known != names.end() ? known->second : "serial port (" + narrow(target) + ")";
+        std::string description = known != names.end() ? known->second : "serial port (" + utf8FromWide(target) + ")";
         ports.push_back({"COM" + std::to_string(n), description, n});
     }
     return ports;

@@ -24,17 +24,17 @@ constexpr DWORD kTickMs = 100;
 // Ctrl-C, Ctrl-Break, and the console closing, counted by the handler's thread and taken by the
 // station's loop; the event wakes the loop at once. The Ctrl-Breaks among them are counted apart:
 // the console sends those to the children as well.
-std::atomic<int> gInterrupts{0};
+std::atomic<int> gStationInterrupts{0};
 std::atomic<int> gBreaks{0};
 std::atomic<bool> gClosing{false};
 HANDLE gWake = nullptr;
 
-BOOL WINAPI onConsoleControl(DWORD event) {
+BOOL WINAPI onStationConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         if (event == CTRL_BREAK_EVENT) gBreaks.fetch_add(1);
-        gInterrupts.fetch_add(1);
+        gStationInterrupts.fetch_add(1);
         if (gWake) SetEvent(gWake);
         return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -43,7 +43,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
         // The system ends the station a few seconds after this returns; the loop passes the
         // cancel request on meanwhile, and the job object ends whatever is left.
         gClosing = true;
-        gInterrupts.fetch_add(1);
+        gStationInterrupts.fetch_add(1);
         if (gWake) SetEvent(gWake);
         Sleep(3000);
         return FALSE;
@@ -160,7 +160,7 @@ private:
     // once, mid-flash. A Ctrl-C does not reach them (a new process group ignores it), nor does the
     // console closing reach them as a cancel request: those are passed on.
     void takeInterrupts() {
-        int seen = gInterrupts.load();
+        int seen = gStationInterrupts.load();
         while (taken_ < seen) {
             ++taken_;
             bool viaConsole = breaksTaken_ < gBreaks.load();
@@ -177,13 +177,13 @@ private:
 class InterruptScope {
 public:
     InterruptScope() {
-        gInterrupts = 0;
+        gStationInterrupts = 0;
         gBreaks = 0;
         gWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        SetConsoleCtrlHandler(onConsoleControl, TRUE);
+        SetConsoleCtrlHandler(onStationConsoleControl, TRUE);
     }
     ~InterruptScope() {
-        SetConsoleCtrlHandler(onConsoleControl, FALSE);
+        SetConsoleCtrlHandler(onStationConsoleControl, FALSE);
         HANDLE wake = gWake;
         gWake = nullptr;
         if (wake) CloseHandle(wake);
