@@ -11,7 +11,7 @@
 # text with the same command.
 #
 # A member that has options of its own (COMPILE_DEFINITIONS and the like on the source file) is
-# compiled alone, as CMake's unity build does. File-local helpers of members of one group share one
+# compiled alone, as CMake's unity build does; call vantor_unity after setting such options. File-local helpers of members of one group share one
 # translation unit: give them names of their own (a named namespace where an anonymous one would
 # collide); the compiler says where.
 option(VANTOR_UNITY "Compile each program's sources a few at a time as one (unity build)" ON)

@@ -7,7 +7,7 @@ namespace vantor::sim {
 
 namespace {
 constexpr uint8_t kXOn = 0x11;
-constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kLoaderNak = 0x15;
 constexpr uint32_t kBlockSize = 128;
 constexpr int32_t kWakeBaud = 9600;
 constexpr int32_t kLoaderBaud = 38400;
@@ -57,7 +57,7 @@ void SiLabsLoaderModel::consume(uint8_t byte, DeviceLine& line) {
             if (pending_.size() < 2) return;
             if (pending_ != Bytes{0xFF, 0xFF}) {
                 state_ = State::Command;
-                line.send(Bytes{kNak});
+                line.send(Bytes{kLoaderNak});
                 return;
             }
             ++erases_;
@@ -72,7 +72,7 @@ void SiLabsLoaderModel::consume(uint8_t byte, DeviceLine& line) {
         case State::BlockStart:
             if (byte != kXOn) {
                 state_ = State::Command;
-                line.send(Bytes{kNak});
+                line.send(Bytes{kLoaderNak});
                 return;
             }
             blockFill_ = 0;
@@ -103,7 +103,7 @@ void SiLabsLoaderModel::onCommand(uint8_t byte, DeviceLine& line) {
             state_ = State::Wake;
             return;
         default:
-            line.send(Bytes{kNak});
+            line.send(Bytes{kLoaderNak});
             return;
     }
 }
@@ -136,7 +136,7 @@ void SiLabsLoaderModel::onChecksum(uint8_t byte, DeviceLine& line) {
     checksumReceived_ = static_cast<uint16_t>(pending_[0] << 8 | pending_[1]);
     pending_.clear();
     checksumMatched_ = checksumReceived_ == sum_;
-    answer("checksum", checksumMatched_ ? kXOn : kNak, line, State::Command, State::Command);
+    answer("checksum", checksumMatched_ ? kXOn : kLoaderNak, line, State::Command, State::Command);
 }
 
 std::unique_ptr<SiLabsLoaderModel> MakeSiLabsDeviceModel(const DeviceOptions& options) {

@@ -8,11 +8,11 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "SessionScript";
+const char* kSessionScriptSource = "SessionScript";
 const std::string kNotePrefix = "# vantor: ";
 
-[[noreturn]] void refuse(const std::string& where, const std::string& why) {
-    raise(380, kSource, where + ": " + why);
+[[noreturn]] void refuseScript(const std::string& where, const std::string& why) {
+    raise(380, kSessionScriptSource, where + ": " + why);
 }
 
 // "w 12 data": the operation letter, one space, the pause, one space, the data as it stands. A
@@ -20,12 +20,12 @@ const std::string kNotePrefix = "# vantor: ";
 void readOperation(const std::string& text, const std::string& where, SessionScript::Line& line) {
     size_t digits = text.size() > 2 ? text.find_first_not_of("0123456789", 2) : std::string::npos;
     if (text.size() < 3 || text[1] != ' ' || digits == 2)
-        refuse(where, "expected '" + std::string(1, text[0]) + " <ms> <data>'");
+        refuseScript(where, "expected '" + std::string(1, text[0]) + " <ms> <data>'");
     std::string ms = text.substr(2, (digits == std::string::npos ? text.size() : digits) - 2);
-    if (ms.size() > 9) refuse(where, "the pause " + ms + " ms is out of range");
+    if (ms.size() > 9) refuseScript(where, "the pause " + ms + " ms is out of range");
     line.ms = std::stol(ms);
     std::string data = digits == std::string::npos ? "" : text.substr(digits);
-    if (!data.empty() && data[0] != ' ') refuse(where, "expected a space after the pause");
+    if (!data.empty() && data[0] != ' ') refuseScript(where, "expected a space after the pause");
     if (!data.empty()) data.erase(0, 1);
     if (line.kind == SessionScript::Line::Kind::Fuzz) line.note = std::to_string(line.ms);
     else line.data = SessionScript::decode(data, where);
@@ -58,7 +58,7 @@ Bytes SessionScript::decode(const std::string& text, const std::string& where) {
             out.push_back(c);
             continue;
         }
-        if (++i == text.size()) refuse(where, "the data ends in the middle of an escape ('^')");
+        if (++i == text.size()) refuseScript(where, "the data ends in the middle of an escape ('^')");
         uint8_t e = static_cast<uint8_t>(text[i]);
         out.push_back(e == '`' ? '^' : static_cast<uint8_t>(e - 64));
     }
@@ -100,7 +100,7 @@ SessionScript SessionScript::parse(std::istream& in, const std::string& name) {
                 readOperation(text.substr(0, text.find(' ', 2)), where, line);
                 break;
             default:
-                refuse(where, "unknown operation '" + text.substr(0, 1) + "'");
+                refuseScript(where, "unknown operation '" + text.substr(0, 1) + "'");
         }
         script.lines_.push_back(std::move(line));
     }
@@ -109,7 +109,7 @@ SessionScript SessionScript::parse(std::istream& in, const std::string& name) {
 
 SessionScript SessionScript::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) raiseFileNotFound(path, kSource);
+    if (!in) raiseFileNotFound(path, kSessionScriptSource);
     return parse(in, path);
 }
 

@@ -12,9 +12,9 @@
 namespace vantor {
 
 namespace {
-const char* kSource = "BootImageStore.LoadResString";
+const char* kLoadResStringSource = "BootImageStore.LoadResString";
 
-bool isRegularFile(const std::string& path) {
+bool isPlainFile(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
@@ -46,13 +46,13 @@ std::string BootImageStore::DefaultBootFile() const {
 
 std::string BootImageStore::LoadResString(int number) const {
     std::string path = resourcePath(number);
-    if (!isRegularFile(path)) raiseResourceNotFound(number, folder(), kSource);
+    if (!isPlainFile(path)) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     std::ifstream in(path, std::ios::binary);
-    if (!in) raiseResourceNotFound(number, folder(), kSource);
+    if (!in) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     std::string text;
     for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it)
         if (!std::isspace(static_cast<unsigned char>(*it))) text += *it;
-    if (in.bad()) raiseResourceNotFound(number, folder(), kSource);
+    if (in.bad()) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     return text;
 }
 
@@ -66,7 +66,7 @@ bool BootImageStore::ReadFileAsHex(const std::string& strFile, std::string& hexT
 bool BootImageStore::ReadFileBytes(const std::string& strFile, Bytes& content) {
     if (strFile.empty()) return false;
     // A folder opens on this platform but cannot be read as a file.
-    if (!isRegularFile(strFile)) return false;
+    if (!isPlainFile(strFile)) return false;
     std::ifstream in(strFile, std::ios::binary);
     if (!in) return false;
     content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -23,10 +23,10 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "PylonX.VerifyFile";
+const char* kVerifyFileSource = "PylonX.VerifyFile";
 const char* kDoesNotMatch = "The scanner model identified within the file does not match what was expected.";
 
-[[noreturn]] void raiseMismatch() { raise(4008, kSource, kDoesNotMatch); }
+[[noreturn]] void raiseMismatch() { raise(4008, kVerifyFileSource, kDoesNotMatch); }
 
 // The file identities each model accepts. From model 29 on, the identity is the model number.
 const std::map<int32_t, std::vector<std::string>>& identityRules() {
@@ -133,7 +133,7 @@ void FileVerification::checkSignaturesBefore(const std::string& strFile) {
 }
 
 std::optional<FileSignature> FileVerification::checkOnce(const std::string& path, Bytes& content) {
-    std::optional<FileSignature> signature = c_.trust_.checkRead(path, content, kSource);
+    std::optional<FileSignature> signature = c_.trust_.checkRead(path, content, kVerifyFileSource);
     c_.checkedFiles_.push_back({path, static_cast<long long>(content.size()), sha256Hex(content)});
     return signature;
 }
@@ -160,7 +160,7 @@ void FileVerification::probePetrelIdentity() {
     if (id == "4442")
         c_.setScannerModel(17474);
     else if (id != "4344")
-        raise(8000, kSource, "Can not get correct flash ID of scanner prior verify firmware file.");
+        raise(8000, kVerifyFileSource, "Can not get correct flash ID of scanner prior verify firmware file.");
 }
 
 void FileVerification::checkFor(bool bFlashCoProcessor, const std::string& strFileIDtoLookFor) {
@@ -197,7 +197,7 @@ void FileVerification::applyNameRules(int32_t model, bool bFlashCoProcessor) {
     if (contains(name, "PLOVER")) return acceptOnly(model, {13});
     if (name.empty()) return acceptOnly(model, {8});
     if (name == "IOBD4812") return acceptOnly(model, {13});
-    raise(static_cast<int32_t>(0x80040001u), kSource,
+    raise(static_cast<int32_t>(0x80040001u), kVerifyFileSource,
           "The scanner model identified within the file (" + name + ")is not supported.");
 }
 

@@ -13,13 +13,13 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "PylonX.FlashScanner";
+const char* kFlashScannerSource = "PylonX.FlashScanner";
 const char* kNotForScanner =
     "The selected file is not for the specified scanner.  Please select the correct scanner to use with this file.";
-const char* kForceKeyword = "ForceBootLoaderReplace";
+const char* kFlashForceKeyword = "ForceBootLoaderReplace";
 
 // The NEC V850ES models whose own protocol brings the boot loader; their identity is always checked.
-bool bringsOwnBootLoader(int32_t model) { return model == 29 || model == 42 || model == 40; }
+bool flashBringsOwnBootLoader(int32_t model) { return model == 29 || model == 42 || model == 40; }
 
 // Runs a clean-up step of the failure handling: the report matters more than a second failure.
 template <typename F>
@@ -63,9 +63,9 @@ bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int
         ~DropUnhonouredCancel() { module().gCancelFlash = false; }
     } dropUnhonouredCancel;
     try {
-        c_.requireTrustedFiles(kSource);
+        c_.requireTrustedFiles(kFlashScannerSource);
         if (!bt_) {
-            module().gForceBootLoaderReplace = strBootFileName == kForceKeyword;
+            module().gForceBootLoaderReplace = strBootFileName == kFlashForceKeyword;
             if (module().gForceBootLoaderReplace) strBootFileName.clear();
             module().gBytesPerWrite = iNumBytesToSendAtOneTime;
         }
@@ -89,7 +89,7 @@ bool FlashSequence::run(bool bFlashCoProcessor, std::string strBootFileName, int
         clock().sleepMs(50);
         if (model() == 13 && bFlashCoProcessor) clock().sleepMs(400);
 
-        bool identityChecked = c_.userMode_ || (!bt_ && bringsOwnBootLoader(model()));
+        bool identityChecked = c_.userMode_ || (!bt_ && flashBringsOwnBootLoader(model()));
         if (identityChecked) {
             if (!(bt_ && model() == 8) && !checkIdentity()) return false;
             if (model() == 1) switchKestrelByScannerId();
@@ -200,7 +200,7 @@ void FlashSequence::switchKestrelByScannerId() {
     else if (scannerId_ == "0001" || scannerId_ == "000A")
         c_.SwitchProtocol("A");
     else
-        raise(4008, kSource, kNotForScanner);
+        raise(4008, kFlashScannerSource, kNotForScanner);
 }
 
 // A scanner whose base number differs from the file's gets its whole flash erased.
@@ -242,7 +242,7 @@ bool FlashSequence::download() {
         return false;
     }
     // A refusal without an explanation is still a refusal: the scanner does not hold the software.
-    if (!downloaded) raise(6000, kSource, "The new software was not downloaded to the scanner.");
+    if (!downloaded) raise(6000, kFlashScannerSource, "The new software was not downloaded to the scanner.");
     return true;
 }
 

@@ -16,7 +16,7 @@ namespace vantor {
 
 namespace {
 
-const char* kForceKeyword = "ForceBootLoaderReplace";
+const char* kStepForceKeyword = "ForceBootLoaderReplace";
 
 // Runs one statement of the direct identity read; a statement that fails is skipped.
 template <typename F>
@@ -44,7 +44,7 @@ bool SingleSteps::EnterFlashModeEx3(bool bFlashCoProcessor, bool bFlashCoProcess
     StepDisplay& d = c_.display_;
     try {
         int32_t model = module().gScannerModel;
-        bool force = strBootStringName == kForceKeyword;
+        bool force = strBootStringName == kStepForceKeyword;
         module().gForceBootLoaderReplace = force && (model == 42 || model == 40 || model == 29);
         if (force) strBootStringName.clear();
         std::string bootString;

@@ -25,7 +25,7 @@ const char* kCrLf = "\r\n";
 // The reader looks for the header's end in steps of this many bytes.
 constexpr size_t kReaderStep = 1024;
 
-[[noreturn]] void refuse(const std::string& source, const std::string& why) { raise(kInvalidCall, source, why); }
+[[noreturn]] void refusePackage(const std::string& source, const std::string& why) { raise(kInvalidCall, source, why); }
 
 std::string trim(const std::string& s) {
     const char* blanks = " \t\r\n";
@@ -34,7 +34,7 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(blanks) - a + 1);
 }
 
-std::string lower(std::string s) {
+std::string lowerName(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -43,7 +43,7 @@ std::string lower(std::string s) {
 // text ended by CR.
 void checkValue(const std::string& what, const std::string& value) {
     if (value.find_first_of("<>\r\n") != std::string::npos)
-        refuse("EgretPackageBuilder.BuildExpanded",
+        refusePackage("EgretPackageBuilder.BuildExpanded",
                what + " \"" + value + "\" may not contain '<', '>' or a line end.");
 }
 
@@ -90,20 +90,20 @@ EgretPackageManifest EgretPackageBuilder::ReadManifest(const std::string& manife
         ++lineNo;
         std::string line = trim(raw);
         if (line.empty() || line[0] == '#') continue;
-        if (lower(line) == "[file]") {
+        if (lowerName(line) == "[file]") {
             pending.push_back(PendingFile{});
             pending.back().line = lineNo;
             continue;
         }
         size_t eq = line.find('=');
-        if (eq == std::string::npos) refuse(source, where() + "expected Name=Value or [file].");
-        std::string key = lower(trim(line.substr(0, eq)));
+        if (eq == std::string::npos) refusePackage(source, where() + "expected Name=Value or [file].");
+        std::string key = lowerName(trim(line.substr(0, eq)));
         std::string value = trim(line.substr(eq + 1));
         if (pending.empty()) {
             if (key == "softwarenumber") m.softwareNumber = value;
             else if (key == "idnumber") m.idNumber = value;
             else if (key == "softwarename") m.softwareName = value;
-            else refuse(source, where() + "unknown setting \"" + key + "\" before the first [file].");
+            else refusePackage(source, where() + "unknown setting \"" + key + "\" before the first [file].");
             continue;
         }
         PendingFile& f = pending.back();
@@ -117,18 +117,18 @@ EgretPackageManifest EgretPackageBuilder::ReadManifest(const std::string& manife
             f.hasTime = true;
         } else if (key == "type") {
             if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos)
-                refuse(source, where() + "Type must be a number from 0 to 6.");
+                refusePackage(source, where() + "Type must be a number from 0 to 6.");
             f.entry.type = static_cast<int16_t>(std::stoi(value));
             f.hasType = true;
         } else {
-            refuse(source, where() + "unknown file setting \"" + key + "\".");
+            refusePackage(source, where() + "unknown file setting \"" + key + "\".");
         }
     }
     for (auto& f : pending) {
         std::string at = manifestPath + " [file] at line " + std::to_string(f.line) + ": ";
-        if (f.sourcePath.empty()) refuse(source, at + "Source is missing.");
-        if (!f.hasTime) refuse(source, at + "FileTime is missing.");
-        if (!f.hasType) refuse(source, at + "Type is missing.");
+        if (f.sourcePath.empty()) refusePackage(source, at + "Source is missing.");
+        if (!f.hasTime) refusePackage(source, at + "FileTime is missing.");
+        if (!f.hasType) refusePackage(source, at + "Type is missing.");
         std::string path = sourceFor(manifestPath, f.sourcePath);
         if (!f.hasName) f.entry.name = fileNameOf(f.sourcePath);
         f.entry.contents = readSource(path, source);
@@ -139,7 +139,7 @@ EgretPackageManifest EgretPackageBuilder::ReadManifest(const std::string& manife
 
 Bytes EgretPackageBuilder::BuildExpanded(const EgretPackageManifest& manifest) {
     const std::string source = "EgretPackageBuilder.BuildExpanded";
-    if (manifest.files.empty()) refuse(source, "A package needs at least one file.");
+    if (manifest.files.empty()) refusePackage(source, "A package needs at least one file.");
     checkValue("SoftwareNumber", manifest.softwareNumber);
     checkValue("IDNumber", manifest.idNumber);
     checkValue("SoftwareName", manifest.softwareName);
@@ -152,10 +152,10 @@ Bytes EgretPackageBuilder::BuildExpanded(const EgretPackageManifest& manifest) {
         std::string which = "File " + std::to_string(i + 1) + " (" + f.name + ")";
         checkValue("The name of file " + std::to_string(i + 1), f.name);
         checkValue("The time stamp of file " + std::to_string(i + 1), f.fileTime);
-        if (f.name.empty() && f.type <= 1) refuse(source, which + " needs a name: data and program files are stored by name.");
-        if (f.type < 0 || f.type > 6) refuse(source, which + " has type " + std::to_string(f.type) + "; types run from 0 to 6.");
-        if (f.contents.empty()) refuse(source, which + " is empty; the scanner cannot store an empty file.");
-        if (start + static_cast<int64_t>(f.contents.size()) > INT32_MAX) refuse(source, "The package is larger than 2 GiB.");
+        if (f.name.empty() && f.type <= 1) refusePackage(source, which + " needs a name: data and program files are stored by name.");
+        if (f.type < 0 || f.type > 6) refusePackage(source, which + " has type " + std::to_string(f.type) + "; types run from 0 to 6.");
+        if (f.contents.empty()) refusePackage(source, which + " is empty; the scanner cannot store an empty file.");
+        if (start + static_cast<int64_t>(f.contents.size()) > INT32_MAX) refusePackage(source, "The package is larger than 2 GiB.");
         header += std::string("<File>") + kCrLf + tag("Name", f.name) + tag("FileTime", f.fileTime) +
                   tag("Type", std::to_string(f.type)) + tag("Length", std::to_string(f.contents.size())) +
                   tag("Start", std::to_string(start)) + tag("CRC32", GetCRC32(f.contents)) + "</File>" + kCrLf;
@@ -172,7 +172,7 @@ Bytes EgretPackageBuilder::BuildExpanded(const EgretPackageManifest& manifest) {
     size_t readTo = std::min(out.size(), (tagPos + kHeaderEnd.size() + kReaderStep - 1) / kReaderStep * kReaderStep);
     std::string seen(out.begin(), out.begin() + static_cast<long>(readTo));
     if (seen.rfind(kHeaderEnd) != tagPos)
-        refuse(source, "The bytes right after the header contain the text " + kHeaderEnd +
+        refusePackage(source, "The bytes right after the header contain the text " + kHeaderEnd +
                            ", which the package reader would take for the header's end. Put another file first.");
     return out;
 }

@@ -11,10 +11,10 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "PackageBuilder";
+const char* kPackageBuilderSource = "PackageBuilder";
 
 size_t checkedIndex(int entry) {
-    if (entry < 0 || entry >= PackageBuilder::kEntries) raiseSubscript(kSource);
+    if (entry < 0 || entry >= PackageBuilder::kEntries) raiseSubscript(kPackageBuilderSource);
     return static_cast<size_t>(entry);
 }
 
@@ -32,11 +32,11 @@ PackageBuilder& PackageBuilder::setEntry(int entry, Bytes content) {
 PackageBuilder& PackageBuilder::setEntryFile(int entry, const std::string& path) {
     size_t index = checkedIndex(entry);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kSource);
+    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kPackageBuilderSource);
     std::ifstream in(path, std::ios::binary);
-    if (!in) raise(75, kSource, "Path/File access error: " + path);
+    if (!in) raise(75, kPackageBuilderSource, "Path/File access error: " + path);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) raise(57, kSource, "Device I/O error: " + path);
+    if (in.bad()) raise(57, kPackageBuilderSource, "Device I/O error: " + path);
     entries_[index] = std::move(data);
     return *this;
 }
@@ -47,7 +47,7 @@ PackageBuilder& PackageBuilder::addEntryArgument(const std::string& argument) {
     bool digits = !number.empty() && number.size() <= 2 &&
                   number.find_first_not_of("0123456789") == std::string::npos;
     if (eq == std::string::npos || !digits || eq + 1 == argument.size())
-        raise(kInvalidCall, kSource, "An entry is given as N=FILE with N from 0 to 31, not \"" + argument + "\".");
+        raise(kInvalidCall, kPackageBuilderSource, "An entry is given as N=FILE with N from 0 to 31, not \"" + argument + "\".");
     return setEntryFile(std::stoi(number), argument.substr(eq + 1));
 }
 
@@ -61,7 +61,7 @@ const Bytes& PackageBuilder::entry(int entry) const { return entries_[checkedInd
 Bytes PackageBuilder::build() const {
     uint64_t total = kDirectorySize;
     for (auto& e : entries_) total += e.size();
-    if (total > static_cast<uint64_t>(INT32_MAX)) raiseOverflow(kSource);
+    if (total > static_cast<uint64_t>(INT32_MAX)) raiseOverflow(kPackageBuilderSource);
 
     Bytes out(kDirectorySize, 0);
     out.reserve(static_cast<size_t>(total));
@@ -78,10 +78,10 @@ Bytes PackageBuilder::build() const {
 void PackageBuilder::write(const std::string& path) const {
     Bytes data = build();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) raise(75, kSource, "Path/File access error: " + path);
+    if (!out) raise(75, kPackageBuilderSource, "Path/File access error: " + path);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     out.close();
-    if (!out) raise(57, kSource, "Device I/O error: " + path);
+    if (!out) raise(57, kPackageBuilderSource, "Device I/O error: " + path);
 }
 
 }  // namespace vantor

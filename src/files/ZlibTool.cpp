@@ -1,4 +1,5 @@
 #include "files/ZlibTool.h"
+#include "platform/FilePtr.h"
 
 #include <zlib.h>
 
@@ -17,21 +18,16 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "ZlibTool.Expand";
+const char* kExpandSource = "ZlibTool.Expand";
 constexpr int kFormatError = 4007;
 constexpr size_t kChunk = 64 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Owns the inflate state so that every path out releases it.
 class Inflater {
 public:
     Inflater() {
         // 16 + 15: gzip wrapper only, the largest window.
-        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) raise(7, kSource, "Out of memory");
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) raise(7, kExpandSource, "Out of memory");
     }
     ~Inflater() { inflateEnd(&z); }
     z_stream z{};
@@ -44,7 +40,7 @@ std::string sizeText(uint64_t bytes) {
 }
 
 [[noreturn]] void raiseDamaged(const std::string& path, const std::string& why) {
-    raise(kFormatError, kSource,
+    raise(kFormatError, kExpandSource,
           "The package file " + path + " is damaged (" + why + "). Get a fresh copy of the package.");
 }
 
@@ -63,16 +59,16 @@ void ZlibTool::Expand() {
     if (InputBytes) {
         total = static_cast<long>(InputBytes->size());
     } else {
-        if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kSource);
+        if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kExpandSource);
         in.reset(std::fopen(InputFile.c_str(), "rb"));
-        if (!in) raise(75, kSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
+        if (!in) raise(75, kExpandSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
         std::fseek(in.get(), 0, SEEK_END);
         total = std::ftell(in.get());
         std::fseek(in.get(), 0, SEEK_SET);
     }
     FilePtr out(std::fopen(OutputFile.c_str(), "wb"));
     if (!out)
-        raise(75, kSource,
+        raise(75, kExpandSource,
               "Path/File access error: cannot write " + OutputFile + " (" + std::strerror(errno) + ").");
 
     lastReported_ = -1;
@@ -92,7 +88,7 @@ void ZlibTool::Expand() {
                 memoryRead += avail;
             } else {
                 avail = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
-                if (std::ferror(in.get())) raise(57, kSource, "Device I/O error while reading " + InputFile + ".");
+                if (std::ferror(in.get())) raise(57, kExpandSource, "Device I/O error while reading " + InputFile + ".");
             }
             if (avail == 0) break;
             inf.z.next_in = inBuf.data();
@@ -103,7 +99,7 @@ void ZlibTool::Expand() {
             // A new member must start with the gzip signature; anything else after a finished member
             // is not part of the package.
             if (inf.z.avail_in >= 1 && inf.z.next_in[0] != 0x1F) {
-                if (!sawMember) raise(kFormatError, kSource, "The file " + InputFile + " is not a compressed package.");
+                if (!sawMember) raise(kFormatError, kExpandSource, "The file " + InputFile + " is not a compressed package.");
                 raiseDamaged(InputFile, "unexpected data after the end of the compressed stream");
             }
             inStream = true;
@@ -113,18 +109,18 @@ void ZlibTool::Expand() {
         int rc = inflate(&inf.z, Z_NO_FLUSH);
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
             if (!sawMember && inf.z.msg && std::strcmp(inf.z.msg, "incorrect header check") == 0)
-                raise(kFormatError, kSource, "The file " + InputFile + " is not a compressed package.");
+                raise(kFormatError, kExpandSource, "The file " + InputFile + " is not a compressed package.");
             raiseDamaged(InputFile, inf.z.msg ? inf.z.msg : "invalid compressed data");
         }
-        if (rc == Z_MEM_ERROR) raise(7, kSource, "Out of memory");
+        if (rc == Z_MEM_ERROR) raise(7, kExpandSource, "Out of memory");
         size_t produced = outBuf.size() - inf.z.avail_out;
         expanded += produced;
         if (expanded > MaxOutputBytes)
-            raise(kFormatError, kSource,
+            raise(kFormatError, kExpandSource,
                   "The package file " + InputFile + " expands to more than " + sizeText(MaxOutputBytes) +
                       ", the most a package may hold; it is damaged or is not a firmware package.");
         if (produced && std::fwrite(outBuf.data(), 1, produced, out.get()) != produced)
-            raise(75, kSource,
+            raise(75, kExpandSource,
                   "Path/File access error: cannot write the expanded package to " + OutputFile + " (" +
                       std::strerror(errno) + ").");
         if (rc == Z_STREAM_END) {
@@ -140,13 +136,13 @@ void ZlibTool::Expand() {
         }
     }
     if (!sawMember && !inStream)
-        raise(kFormatError, kSource, "The file " + InputFile + " is empty; it is not a compressed package.");
+        raise(kFormatError, kExpandSource, "The file " + InputFile + " is empty; it is not a compressed package.");
     if (inStream)
-        raise(kFormatError, kSource,
+        raise(kFormatError, kExpandSource,
               "The package file " + InputFile +
                   " is incomplete: its compressed data ends early. Get a fresh copy of the package.");
     if (std::fflush(out.get()) != 0)
-        raise(75, kSource,
+        raise(75, kExpandSource,
               "Path/File access error: cannot write the expanded package to " + OutputFile + " (" +
                   std::strerror(errno) + ").");
     report(100);

@@ -15,8 +15,8 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "clsEgretFile.Verify";
-const std::string kHeaderEnd = "</FlashFile>";
+const char* kEgretVerifySource = "clsEgretFile.Verify";
+const std::string kEgretHeaderEnd = "</FlashFile>";
 // The header ends two characters (a line end) after its closing tag.
 constexpr size_t kLineEnd = 2;
 constexpr size_t kHeaderStep = 1024;
@@ -26,7 +26,7 @@ constexpr size_t kHeaderStep = 1024;
 int64_t parseNumber(const std::string& text, int64_t lowest, int64_t highest) {
     const char* blanks = " \t\r\n";
     size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) raiseTypeMismatch(kSource);
+    if (first == std::string::npos) raiseTypeMismatch(kEgretVerifySource);
     size_t last = text.find_last_not_of(blanks);
     std::string digits = text.substr(first, last - first + 1);
     size_t pos = 0;
@@ -35,16 +35,16 @@ int64_t parseNumber(const std::string& text, int64_t lowest, int64_t highest) {
         negative = digits[0] == '-';
         pos = 1;
     }
-    if (pos == digits.size()) raiseTypeMismatch(kSource);
+    if (pos == digits.size()) raiseTypeMismatch(kEgretVerifySource);
     int64_t value = 0;
     for (; pos < digits.size(); ++pos) {
         char c = digits[pos];
-        if (c < '0' || c > '9') raiseTypeMismatch(kSource);
+        if (c < '0' || c > '9') raiseTypeMismatch(kEgretVerifySource);
         value = value * 10 + (c - '0');
-        if (value > highest + 1) raiseOverflow(kSource);
+        if (value > highest + 1) raiseOverflow(kEgretVerifySource);
     }
     if (negative) value = -value;
-    if (value < lowest || value > highest) raiseOverflow(kSource);
+    if (value < lowest || value > highest) raiseOverflow(kEgretVerifySource);
     return value;
 }
 
@@ -92,7 +92,7 @@ std::string clsEgretFile::GetTag(const std::string& text, const std::string& tag
     size_t start = text.find(open);
     size_t end = start == std::string::npos ? std::string::npos : text.find(close, start + open.size());
     if (end == std::string::npos)
-        raise(kInvalidCall, kSource,
+        raise(kInvalidCall, kEgretVerifySource,
               "Invalid procedure call or argument: the package header has no complete " + open + " value.");
     start += open.size();
     return text.substr(start, end - start);
@@ -115,17 +115,17 @@ std::string clsEgretFile::readHeader(std::ifstream& in, const std::string& strFi
     for (;;) {
         in.read(chunk, sizeof chunk);
         std::streamsize got = in.gcount();
-        size_t searchFrom = text.size() >= kHeaderEnd.size() ? text.size() - kHeaderEnd.size() + 1 : 0;
+        size_t searchFrom = text.size() >= kEgretHeaderEnd.size() ? text.size() - kEgretHeaderEnd.size() + 1 : 0;
         text.append(chunk, static_cast<size_t>(got));
-        if (text.find(kHeaderEnd, searchFrom) != std::string::npos) break;
+        if (text.find(kEgretHeaderEnd, searchFrom) != std::string::npos) break;
         // A package that never closes its header would otherwise be read for ever.
         if (got < static_cast<std::streamsize>(sizeof chunk))
-            raise(4007, kSource,
-                  "The package file " + strFile + " has no end of header (" + kHeaderEnd +
+            raise(4007, kEgretVerifySource,
+                  "The package file " + strFile + " has no end of header (" + kEgretHeaderEnd +
                       "); it is damaged or is not an Egret package.");
         host().doEvents();
     }
-    size_t headerLength = text.rfind(kHeaderEnd) + kHeaderEnd.size() + kLineEnd;
+    size_t headerLength = text.rfind(kEgretHeaderEnd) + kEgretHeaderEnd.size() + kLineEnd;
     return text.substr(0, std::min(headerLength, text.size()));
 }
 
@@ -137,7 +137,7 @@ void clsEgretFile::loadEntry(int32_t i, const std::string& block, std::ifstream&
     e.timestamp = GetTag(block, "FileTime");
     e.type = parseInteger(GetTag(block, "Type"));
     int32_t length = parseLong(GetTag(block, "Length"));
-    if (length < 1) raiseSubscript(kSource);
+    if (length < 1) raiseSubscript(kEgretVerifySource);
     int32_t start = parseLong(GetTag(block, "Start"));
 
     // The offsets come from the file itself; they are checked so that a damaged header cannot make
@@ -145,30 +145,30 @@ void clsEgretFile::loadEntry(int32_t i, const std::string& block, std::ifstream&
     int64_t offset = dataStart + start;
     std::string which = std::to_string(i) + " (" + e.name + ")";
     if (start < 0 || offset >= expandedSize)
-        raise(4005, kSource,
+        raise(4005, kEgretVerifySource,
               "The starting address of file " + which + " is invalid: it lies outside the package " + strFile + ".");
     if (offset + length > expandedSize)
-        raise(4006, kSource,
+        raise(4006, kEgretVerifySource,
               "The length of file " + which + " is invalid: it runs past the end of the package " + strFile + ".");
     Bytes contents(static_cast<size_t>(length));
     in.clear();
     in.seekg(offset);
     in.read(reinterpret_cast<char*>(contents.data()), length);
-    if (in.gcount() != length) raise(57, kSource, "Device I/O error while reading the expanded package.");
+    if (in.gcount() != length) raise(57, kEgretVerifySource, "Device I/O error while reading the expanded package.");
 
     if (GetCRC32(contents) != GetTag(block, "CRC32"))
-        raise(4002, kSource, "The CRC for the file numer " + std::to_string(i) + " was invalid.");
+        raise(4002, kEgretVerifySource, "The CRC for the file numer " + std::to_string(i) + " was invalid.");
     e.contents = std::move(contents);
 }
 
 void clsEgretFile::Verify(const std::string& strFile, bool) {
     report(0);
-    TempFile expanded(tempFolder_, "vep", kSource);
+    TempFile expanded(tempFolder_, "vep", kEgretVerifySource);
     expand(strFile, expanded.path());
     report(100);
 
     std::ifstream in(expanded.path(), std::ios::binary);
-    if (!in) raise(75, kSource, "Path/File access error: cannot read " + expanded.path() + ".");
+    if (!in) raise(75, kEgretVerifySource, "Path/File access error: cannot read " + expanded.path() + ".");
     in.seekg(0, std::ios::end);
     int64_t expandedSize = static_cast<int64_t>(in.tellg());
     in.seekg(0);
@@ -180,7 +180,7 @@ void clsEgretFile::Verify(const std::string& strFile, bool) {
 
     size_t count = countOf(header, "<File>");
     files_.clear();
-    if (count == 0) raiseSubscript(kSource);
+    if (count == 0) raiseSubscript(kEgretVerifySource);
     files_.resize(count);
     report(0);
 
@@ -189,7 +189,7 @@ void clsEgretFile::Verify(const std::string& strFile, bool) {
         size_t s = header.find("<File>", searchPos);
         size_t e = header.find("</File>", s);
         if (e == std::string::npos)
-            raise(kInvalidCall, kSource,
+            raise(kInvalidCall, kEgretVerifySource,
                   "Invalid procedure call or argument: file block " + std::to_string(i) + " has no </File>.");
         searchPos = e;
         std::string block = header.substr(s, e - s + 9);

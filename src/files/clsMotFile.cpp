@@ -1,4 +1,5 @@
 #include "files/clsMotFile.h"
+#include "platform/FilePtr.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +22,7 @@ namespace vantor {
 
 namespace {
 
-const char* const kSource = "clsMotFile.Verify";
+const char* const kMotVerifySource = "clsMotFile.Verify";
 
 // The model KestrelBluetooth parses with its own rules (cradle files, packaged files).
 constexpr int32_t kKestrelBluetooth = 8;
@@ -70,34 +71,29 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-int hexDigit(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
+int motHexDigit(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
 
 std::string lineText(int32_t lineNumber) { return "Line " + std::to_string(lineNumber); }
 
 [[noreturn]] void raiseNotHex(int32_t lineNumber) {
-    raise(kTypeMismatch, kSource,
+    raise(kTypeMismatch, kMotVerifySource,
           "Type mismatch: " + lineText(lineNumber) +
               " of the selected mot file contains a character that is not a hexadecimal digit.");
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Opens the file for reading and tells its length; the text itself is read line by line through a
 // fixed buffer, so a file of any length costs little memory beyond the image.
-FilePtr openText(const std::string& path, int64_t& length) {
+FilePtr openMotText(const std::string& path, int64_t& length) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        if (path.empty() || errno == ENOENT || errno == ENOTDIR) raiseFileNotFound(path, kSource);
-        raise(75, kSource, "Path/File access error: " + path);
+        if (path.empty() || errno == ENOENT || errno == ENOTDIR) raiseFileNotFound(path, kMotVerifySource);
+        raise(75, kMotVerifySource, "Path/File access error: " + path);
     }
-    if (S_ISDIR(st.st_mode)) raise(75, kSource, "Path/File access error: " + path + " is a folder.");
+    if (S_ISDIR(st.st_mode)) raise(75, kMotVerifySource, "Path/File access error: " + path + " is a folder.");
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        if (errno == EACCES) raise(70, kSource, "Permission denied: " + path);
-        raise(75, kSource, "Path/File access error: " + path);
+        if (errno == EACCES) raise(70, kMotVerifySource, "Permission denied: " + path);
+        raise(75, kMotVerifySource, "Path/File access error: " + path);
     }
     length = static_cast<int64_t>(st.st_size);
     return file;
@@ -142,8 +138,8 @@ void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool Sa
     if (checked)
         fileLength = static_cast<int64_t>(checked->size());
     else
-        file = openText(strFile, fileLength);
-    TextLineReader lines = checked ? TextLineReader(*checked, kSource, strFile) : TextLineReader(file.get(), kSource, strFile);
+        file = openMotText(strFile, fileLength);
+    TextLineReader lines = checked ? TextLineReader(*checked, kMotVerifySource, strFile) : TextLineReader(file.get(), kMotVerifySource, strFile);
     forgetEarlierFile();
     const bool avocetFill = variant == Variant::Original && module().gModelAvocetCP;
     image_.assign(static_cast<size_t>(kImageUpperBound) + 1, avocetFill ? 0xFF : 0x00);
@@ -200,33 +196,33 @@ void clsMotFile::checkLine(Record& record) {
     const std::string_view line = record.text;
     const int32_t n = record.lineNumber;
     if (line.empty() || line[0] != 'S')
-        raise(4000, kSource,
+        raise(4000, kMotVerifySource,
               lineText(n) + " of the selected mot file contains an invalid starting character.");
 
     // The count field is characters 3 and 4; a line too short for it has no count at all.
     if (line.size() < 3) raiseNotHex(n);
-    int count = hexDigit(line[2]);
+    int count = motHexDigit(line[2]);
     if (count < 0) raiseNotHex(n);
     if (line.size() >= 4) {
-        int low = hexDigit(line[3]);
+        int low = motHexDigit(line[3]);
         if (low < 0) raiseNotHex(n);
         count = count * 16 + low;
     }
     // (length - 4) / 2 must equal the count exactly, so an odd length never matches.
     if (line.size() < 4 || line.size() - 4 != static_cast<size_t>(count) * 2)
-        raise(4001, kSource, lineText(n) + " of the selected mot file contains an invalid line length.");
+        raise(4001, kMotVerifySource, lineText(n) + " of the selected mot file contains an invalid line length.");
 
     unsigned sum = 0;
     const size_t pairs = (line.size() - 2) / 2;
     for (size_t i = 0; i < pairs; ++i) {
-        int high = hexDigit(line[2 + 2 * i]);
-        int low = hexDigit(line[3 + 2 * i]);
+        int high = motHexDigit(line[2 + 2 * i]);
+        int low = motHexDigit(line[3 + 2 * i]);
         if (high < 0 || low < 0) raiseNotHex(n);
         record.bytes[i] = static_cast<uint8_t>(high * 16 + low);
         sum += record.bytes[i];
     }
     if ((sum & 0xFF) != 0xFF)
-        raise(4002, kSource, lineText(n) + " of the selected mot file contains an invalid line checksum.");
+        raise(4002, kMotVerifySource, lineText(n) + " of the selected mot file contains an invalid line checksum.");
 }
 
 void clsMotFile::AddToMotBinary_ORIGINAL(const Record& record, bool& done) {
@@ -274,7 +270,7 @@ void clsMotFile::AddToMotBinary_KESTRELBT(const Record& record, bool& done) {
 // that leaves no room for the whole address field is refused: its last bytes would be the checksum.
 int64_t clsMotFile::startIndex(const Record& record, int addressBytes, int64_t base) {
     if (record.count() < addressBytes + 1)
-        raise(4001, kSource,
+        raise(4001, kMotVerifySource,
               lineText(record.lineNumber) + " of the selected mot file contains an invalid line length.");
     uint32_t address = 0;
     for (int i = 1; i <= addressBytes; ++i) address = (address << 8) | record.bytes[i];
@@ -291,14 +287,14 @@ void clsMotFile::growToHold(const Record& record, int64_t start, int addressByte
     // cannot be part of a firmware it takes; growing the image to it would cost gigabytes for a
     // damaged address.
     if (last >= kLargestGrownImage)
-        raise(4006, kSource,
+        raise(4006, kMotVerifySource,
               lineText(record.lineNumber) + " of the selected mot file places data at address 0x" +
                   hex(static_cast<uint32_t>(start)) +
                   ", beyond the 16 MiB that a scanner can take. The file is damaged or is not for this scanner.");
     try {
         image_.resize(static_cast<size_t>(last) + 1, 0x00);
     } catch (const std::bad_alloc&) {
-        raise(7, kSource,
+        raise(7, kMotVerifySource,
               "Out of memory: " + lineText(record.lineNumber) +
                   " of the selected mot file places data far beyond the image.");
     }
@@ -321,12 +317,12 @@ void clsMotFile::storeData(const Record& record, int64_t start, int addressBytes
         if (start - 1 > fileSize_) fileSize_ = static_cast<int32_t>(start - 1);
         return;
     }
-    if (start < 0) raiseSubscript(kSource);
+    if (start < 0) raiseSubscript(kMotVerifySource);
     const uint8_t* data = &record.bytes[1 + addressBytes];
     const int64_t room = static_cast<int64_t>(image_.size()) - start;
     if (room < dataBytes) {
         if (room > 0) std::memcpy(&image_[static_cast<size_t>(start)], data, static_cast<size_t>(room));
-        raiseSubscript(kSource);
+        raiseSubscript(kMotVerifySource);
     }
     std::memcpy(&image_[static_cast<size_t>(start)], data, static_cast<size_t>(dataBytes));
     const int64_t last = start + dataBytes - 1;
@@ -342,7 +338,7 @@ void clsMotFile::takeRecordValues(const Record& record, int64_t start, int addre
     const int64_t last = start + (record.count() - addressBytes - 1) - 1;
     auto holdsWhole = [&](int32_t address, int32_t length, const char* what) {
         if (start <= address && address + length - 1 <= last) return;
-        raise(4006, kSource,
+        raise(4006, kMotVerifySource,
               lineText(record.lineNumber) + " of the selected mot file holds only part of the " + what +
                   " at address 0x" + hex(static_cast<uint32_t>(address + map.base)) + ". The " + what +
                   " must lie wholly inside the data of one record; please rebuild the file.");
@@ -374,10 +370,10 @@ void clsMotFile::saveImage(const std::string& strFile) const {
     std::ofstream out = OpenFileAsBinary(strFile, "");
     // The helper has already shown why it could not open the copy; the write then fails as it
     // would on any file that is not open.
-    if (!out.is_open()) raise(kBadFileNameOrNumber, kSource, "Bad file name or number");
+    if (!out.is_open()) raise(kBadFileNameOrNumber, kMotVerifySource, "Bad file name or number");
     out.write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
     out.close();
-    if (!out) raise(57, kSource, "Device I/O error: " + BinaryOutputPath(strFile, ""));
+    if (!out) raise(57, kMotVerifySource, "Device I/O error: " + BinaryOutputPath(strFile, ""));
 }
 
 void clsMotFile::reportProgress(float percent) const {

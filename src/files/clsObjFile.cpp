@@ -14,6 +14,7 @@
 #include "comm/modCommonStuff.h"
 #include "files/CheckedContent.h"
 #include "files/TextLineReader.h"
+#include "platform/FilePtr.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -24,14 +25,9 @@ namespace {
 
 const char* kVerifySource = "clsObjFile.Verify";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // The file is read twice, each time line by line through a fixed buffer, so that its text is never
 // held whole.
-FilePtr openText(const std::string& path, int64_t& length) {
+FilePtr openObjText(const std::string& path, int64_t& length) {
     if (!OrdinaryFileExists(path)) raiseFileNotFound(path, kVerifySource);
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) raise(75, kVerifySource, "Path/File access error: " + path);
@@ -75,7 +71,7 @@ private:
     std::string name_;
 };
 
-int hexDigit(char c) {
+int objHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -89,7 +85,7 @@ uint32_t hexField(std::string_view line, size_t pos, size_t count) {
     size_t end = std::min(line.size(), pos - 1 + count);
     uint32_t value = 0;
     for (size_t i = pos - 1; i < end; ++i) {
-        int digit = hexDigit(line[i]);
+        int digit = objHexDigit(line[i]);
         if (digit < 0) raiseTypeMismatch(kVerifySource);
         value = value * 16 + static_cast<uint32_t>(digit);
     }
@@ -136,7 +132,7 @@ void clsObjFile::Verify(const std::string& strFile, bool SaveFile) {
     if (checked)
         fileLength = static_cast<int64_t>(checked->size());
     else
-        file = openText(strFile, fileLength);
+        file = openObjText(strFile, fileLength);
     auto lines = [&] {
         return checked ? TextLineReader(*checked, kVerifySource, strFile) : TextLineReader(file.get(), kVerifySource, strFile);
     };

@@ -18,7 +18,7 @@ namespace vantor {
 
 namespace {
 
-const char* kVerifySource = "clsQuvFile.Verify";
+const char* kQuvVerifySource = "clsQuvFile.Verify";
 constexpr int kTableEntry = 1;
 constexpr int kIdEntry = 3;
 constexpr int kVersionedEntry = 7;
@@ -46,14 +46,14 @@ std::unique_ptr<std::istream> openPackage(const std::string& path, int64_t& leng
     std::error_code ec;
     // Opening a missing package must not make an empty one and report it as a package without
     // entries.
-    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kVerifySource);
+    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kQuvVerifySource);
     auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
     std::ifstream& in = *file;
-    if (!in) raise(75, kVerifySource, "Path/File access error: " + path);
+    if (!in) raise(75, kQuvVerifySource, "Path/File access error: " + path);
     in.seekg(0, std::ios::end);
     length = static_cast<int64_t>(in.tellg());
     in.seekg(0);
-    if (!in || length < 0) raise(57, kVerifySource, "Device I/O error: " + path);
+    if (!in || length < 0) raise(57, kQuvVerifySource, "Device I/O error: " + path);
     return file;
 }
 
@@ -61,26 +61,26 @@ Bytes readDirectory(std::istream& in, int64_t length, const std::string& path) {
     Bytes directory(static_cast<size_t>(std::min<int64_t>(length, 8 * clsQuvFile::kEntries)));
     in.read(reinterpret_cast<char*>(directory.data()), static_cast<std::streamsize>(directory.size()));
     if (in.bad() || in.gcount() != static_cast<std::streamsize>(directory.size()))
-        raise(57, kVerifySource, "Device I/O error: " + path);
+        raise(57, kQuvVerifySource, "Device I/O error: " + path);
     return directory;
 }
 
 // Copies size bytes from offset start of the package into the file at path.
 void copyEntry(std::istream& in, int64_t start, size_t size, const std::string& packagePath, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) raise(75, kVerifySource, "Path/File access error: " + path);
+    if (!out) raise(75, kQuvVerifySource, "Path/File access error: " + path);
     in.clear();
     in.seekg(start);
     std::vector<char> chunk(std::min(size, kCopyChunk));
     for (size_t left = size; left > 0;) {
         size_t n = std::min(left, chunk.size());
         in.read(chunk.data(), static_cast<std::streamsize>(n));
-        if (in.gcount() != static_cast<std::streamsize>(n)) raise(57, kVerifySource, "Device I/O error: " + packagePath);
+        if (in.gcount() != static_cast<std::streamsize>(n)) raise(57, kQuvVerifySource, "Device I/O error: " + packagePath);
         out.write(chunk.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
     out.close();
-    if (!out) raise(57, kVerifySource, "Device I/O error: " + path);
+    if (!out) raise(57, kQuvVerifySource, "Device I/O error: " + path);
 }
 
 }  // namespace
@@ -121,11 +121,11 @@ void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
         int32_t start = littleEndianAt(directory, 8 * static_cast<size_t>(i));
         int32_t size = littleEndianAt(directory, 8 * static_cast<size_t>(i) + 4);
         if (start > length)
-            raise(4005, kVerifySource, "The starting address of file " + std::to_string(i) + " is invalid.");
+            raise(4005, kQuvVerifySource, "The starting address of file " + std::to_string(i) + " is invalid.");
         if (static_cast<int64_t>(start) + size > length)
-            raise(4006, kVerifySource, "The length of file " + std::to_string(i) + " is invalid.");
+            raise(4006, kQuvVerifySource, "The length of file " + std::to_string(i) + " is invalid.");
         if (size <= 0) continue;
-        if (start < 0) raiseBadRecord(kVerifySource);
+        if (start < 0) raiseBadRecord(kQuvVerifySource);
         if (i == kVersionedEntry) module().gPackageHasEntry7 = true;
         unpackEntry(i, package, strFile, start, static_cast<size_t>(size), SaveFile);
     }
@@ -135,7 +135,7 @@ void clsQuvFile::unpackEntry(int entry, std::istream& package, const std::string
                              size_t size, bool SaveFile) {
     // The entry readers take a path; a fresh unique file per entry keeps entries from inheriting
     // each other's tails and is removed however the parse ends.
-    TempFile temp("", "vantor-quv-", kVerifySource);
+    TempFile temp("", "vantor-quv-", kQuvVerifySource);
     copyEntry(package, start, size, packagePath, temp.path());
     std::shared_ptr<clsFile> file;
     if (entry == kTableEntry) {
@@ -158,10 +158,10 @@ void clsQuvFile::saveEntryImage(int entry) {
     Bytes image(static_cast<size_t>(mot->FileSize()) + 1);
     for (int32_t i = 0; i <= mot->FileSize(); ++i) image[static_cast<size_t>(i)] = mot->GetByte(i);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) raise(75, kVerifySource, "Path/File access error: " + path);
+    if (!out) raise(75, kQuvVerifySource, "Path/File access error: " + path);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();
-    if (!out) raise(57, kVerifySource, "Device I/O error: " + path);
+    if (!out) raise(57, kQuvVerifySource, "Device I/O error: " + path);
 }
 
 }  // namespace vantor

@@ -12,7 +12,7 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "History";
+const char* kServerHistorySource = "History";
 using Dialect = RecordSchema::Dialect;
 // Every writer of a new database takes this lock while it creates the tables, so that sixteen
 // ports starting together make them once.
@@ -71,7 +71,7 @@ struct PostgresHistory::Connection {
     std::string shown;
 
     [[noreturn]] void fail(const std::string& what) {
-        raise(kHistoryServerError, kSource, what + " on " + shown + ": " + oneLine(PQerrorMessage(conn)));
+        raise(kHistoryServerError, kServerHistorySource, what + " on " + shown + ": " + oneLine(PQerrorMessage(conn)));
     }
     void exec(const std::string& sql) {
         Result r(PQexec(conn, sql.c_str()));
@@ -100,7 +100,7 @@ PostgresHistory::PostgresHistory(const std::string& url)
         PQfinish(c_->conn);
         delete c_;
         c_ = nullptr;
-        raise(kHistoryServerError, kSource, "The record server " + shown_ + " cannot be reached: " + why);
+        raise(kHistoryServerError, kServerHistorySource, "The record server " + shown_ + " cannot be reached: " + why);
     }
     try {
         Result quiet(PQexec(c_->conn, "SET client_min_messages TO warning"));
@@ -111,7 +111,7 @@ PostgresHistory::PostgresHistory(const std::string& url)
         if (!v.ok()) c_->fail("The schema version cannot be read");
         int version = std::stoi(PQgetvalue(v.r, 0, 0));
         if (version > RecordSchema::latestVersion(Dialect::Postgres))
-            raise(kHistoryServerError, kSource,
+            raise(kHistoryServerError, kServerHistorySource,
                   "The record database " + shown_ + " has schema version " + std::to_string(version) +
                       ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion(Dialect::Postgres)) + ")");
         for (const auto& m : RecordSchema::migrations(Dialect::Postgres)) {
@@ -147,7 +147,7 @@ void PostgresHistory::append(const FlashRecord& record) {
     Result r(c_->run(RecordSchema::insert(Dialect::Postgres), values, nulls));
     if (r.ok()) return;
     if (!recordRefused(c_->conn, r.r)) c_->fail("The record cannot be written");
-    raise(kHistoryRecordRefused, kSource,
+    raise(kHistoryRecordRefused, kServerHistorySource,
           "The record server " + shown_ + " refused record " + record.recordId + ": " +
               oneLine(PQresultErrorMessage(r.r)));
 }

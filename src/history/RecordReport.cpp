@@ -17,7 +17,7 @@ namespace vantor {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerText(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -86,7 +86,7 @@ bool RecordReport::hasRepairedText(const std::vector<FlashRecord>& records) {
 }
 
 bool RecordReport::formatFor(const std::string& path, Format& format) {
-    std::string ext = lower(std::filesystem::path(std::u8string(path.begin(), path.end())).extension().string());
+    std::string ext = lowerText(std::filesystem::path(std::u8string(path.begin(), path.end())).extension().string());
     if (ext == ".csv") format = Format::Csv;
     else if (ext == ".json") format = Format::Json;
     else if (ext == ".xml") format = Format::JUnit;

@@ -12,7 +12,7 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "History";
+const char* kLocalHistorySource = "History";
 using Dialect = RecordSchema::Dialect;
 
 // One prepared statement, finalised however the scope is left.
@@ -73,7 +73,7 @@ SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
         std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
-        raise(kHistoryError, kSource, "The flash record " + path_ + " cannot be opened: " + why);
+        raise(kHistoryError, kLocalHistorySource, "The flash record " + path_ + " cannot be opened: " + why);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // WAL lets readers and one writer go on together; a file system that cannot map it stays in the
@@ -93,7 +93,7 @@ SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
 SqliteHistory::~SqliteHistory() { sqlite3_close(db_); }
 
 void SqliteHistory::fail(const std::string& what) {
-    raise(kHistoryError, kSource, what + " in the flash record " + path_ + ": " + sqlite3_errmsg(db_));
+    raise(kHistoryError, kLocalHistorySource, what + " in the flash record " + path_ + ": " + sqlite3_errmsg(db_));
 }
 
 void SqliteHistory::exec(const std::string& sql) {
@@ -101,7 +101,7 @@ void SqliteHistory::exec(const std::string& sql) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return;
     std::string why = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    raise(kHistoryError, kSource, "The flash record " + path_ + " cannot be written: " + why);
+    raise(kHistoryError, kLocalHistorySource, "The flash record " + path_ + " cannot be written: " + why);
 }
 
 int SqliteHistory::schemaVersion() {
@@ -118,7 +118,7 @@ void SqliteHistory::migrate() {
         exec(RecordSchema::versionTable());
         int version = schemaVersion();
         if (version > RecordSchema::latestVersion(Dialect::Sqlite))
-            raise(kHistoryError, kSource,
+            raise(kHistoryError, kLocalHistorySource,
                   "The flash record " + path_ + " has schema version " + std::to_string(version) +
                       ", newer than this Vantor knows (" + std::to_string(RecordSchema::latestVersion(Dialect::Sqlite)) +
                       "); record with a newer Vantor or choose another file with --history.");

@@ -11,7 +11,7 @@ namespace {
 thread_local std::shared_ptr<ModuleState> tOwn;
 thread_local std::shared_ptr<ModuleState> tCurrent;
 
-const std::shared_ptr<ModuleState>& current() {
+const std::shared_ptr<ModuleState>& currentState() {
     if (tCurrent) return tCurrent;
     if (!tOwn) tOwn = std::make_shared<ModuleState>();
     return tOwn;
@@ -30,8 +30,8 @@ void ModuleState::reset() {
     gPackageHasEntry7 = false;
 }
 
-ModuleState& module() { return *current(); }
-std::shared_ptr<ModuleState> currentModule() { return current(); }
+ModuleState& module() { return *currentState(); }
+std::shared_ptr<ModuleState> currentModule() { return currentState(); }
 
 ModuleScope::ModuleScope(std::shared_ptr<ModuleState> state) : state_(std::move(state)) {
     const auto self = std::this_thread::get_id();

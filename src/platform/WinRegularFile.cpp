@@ -24,16 +24,6 @@ private:
     HANDLE h_;
 };
 
-std::string describe(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring w = n ? std::wstring(text, n) : L"system error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
-    return utf8FromWide(w);
-}
-
 RegularFileRead failed(RegularFileRead::Outcome outcome, std::string why) {
     RegularFileRead r;
     r.outcome = outcome;
@@ -52,12 +42,12 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t limit) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h.get() == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return failed(Outcome::Missing, describe(error));
-        return failed(Outcome::Unreadable, describe(error));
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return failed(Outcome::Missing, systemErrorText(error));
+        return failed(Outcome::Unreadable, systemErrorText(error));
     }
     if (GetFileType(h.get()) != FILE_TYPE_DISK) return failed(Outcome::NotRegular, "a pipe or a device");
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info)) return failed(Outcome::Unreadable, describe(GetLastError()));
+    if (!GetFileInformationByHandle(h.get(), &info)) return failed(Outcome::Unreadable, systemErrorText(GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return failed(Outcome::NotRegular, "a folder");
 
     RegularFileRead r;
@@ -66,7 +56,7 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t limit) {
     static thread_local uint8_t chunk[64 * 1024];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) return failed(Outcome::Unreadable, describe(GetLastError()));
+        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) return failed(Outcome::Unreadable, systemErrorText(GetLastError()));
         if (got == 0) break;
         if (r.bytes.size() + got > limit) return failed(Outcome::TooLarge, "");
         r.bytes.insert(r.bytes.end(), chunk, chunk + got);

@@ -8,22 +8,13 @@
 
 #include "platform/Error.h"
 #include "platform/TempFile.h"
+#include "platform/WinText.h"
 
 namespace vantor {
 
 namespace {
 
 std::string narrow(const std::wstring& w) { return std::filesystem::path(w).string(); }
-
-std::string describe(DWORD code) {
-    wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring w = n ? std::wstring(text, n) : L"system error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.')) w.pop_back();
-    return narrow(w);
-}
 
 // Only this process's user gets in, whatever the folder would hand down: a protected list with one
 // entry for the user's own SID.
@@ -125,7 +116,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix, const s
                          error);
     if (!path_.empty()) return;
     raise(75, source,
-          "Path/File access error: could not create a temporary file in " + dir + " (" + describe(error) +
+          "Path/File access error: could not create a temporary file in " + dir + " (" + systemErrorText(error) +
               "). Check that the temporary folder exists and can be written.");
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 const char* kDownloadSource = "clsBluetooth.DownloadSoftware";
 const char* kProgramSource = "clsBluetooth.ProgramSelectedDevice";
-const char* kCRLF = "\r\n";
-constexpr uint8_t XON = 0x11;
+const char* kDownloadCRLF = "\r\n";
+constexpr uint8_t kDownloadXON = 0x11;
 constexpr uint8_t RESEND = 'R';
 constexpr uint8_t FINISHED = 'O';
 constexpr int32_t kPacketSize = 128;
@@ -35,8 +35,8 @@ const std::string kBootModeFinish = "The scanner responded with 0x";
 [[noreturn]] void raiseInSource(int32_t number, const std::string& text) { raise(number, text, ""); }
 
 std::string decodeBoardText(const std::string& scanner, const std::string& file) {
-    return "The decode board for the software is different than the attached software." + std::string(kCRLF) +
-           "Scanner: " + scanner + kCRLF + "File: " + file;
+    return "The decode board for the software is different than the attached software." + std::string(kDownloadCRLF) +
+           "Scanner: " + scanner + kDownloadCRLF + "File: " + file;
 }
 
 // Which stage of the exchange a silent scanner stopped at, in its own words.
@@ -232,7 +232,7 @@ void clsBluetooth::programBanks(int bankNumber) {
     auto acknowledged = [this](const std::string& what) {
         try {
             uint8_t reply = readByte(10000);
-            if (reply != XON)
+            if (reply != kDownloadXON)
                 raise(6001, kDownloadSource,
                       "The scanner can not receive the total number of " + what + " and returned 0x" + hex(reply) + ".");
         } catch (const Error& e) {
@@ -315,13 +315,13 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
             stage = 0;
             WriteByte(comm(), 'P');
             uint8_t reply = readByte(10000);
-            if (reply != XON)
+            if (reply != kDownloadXON)
                 raise(6001, kProgramSource, "The scanner rejected the program command and returned 0x" + hex(reply) + ".");
 
             const int32_t first = writeHeader(header);
             stage = 1;
             reply = readByte(10000);
-            if (reply != XON)
+            if (reply != kDownloadXON)
                 raise(6002, kProgramSource,
                       "The scanner rejected the starting address or file length and returned 0x" + hex(reply) + ".");
 
@@ -335,7 +335,7 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
                     int32_t packetSum = 0;
                     {
                         OutputBurst burst(comm());
-                        WriteByte(comm(), XON);
+                        WriteByte(comm(), kDownloadXON);
                         for (int32_t i = a; i <= end; ++i) {
                             uint8_t b = file->GetByte(i);
                             WriteByte(comm(), b);
@@ -352,7 +352,7 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
 
                     stage = 2;
                     reply = readByte(10000);
-                    if (reply != XON)
+                    if (reply != kDownloadXON)
                         raise(6003, kProgramSource,
                               "The scanner encountered an error while writing a block and returned 0x" + hex(reply) + ".");
                     clock().sleepMs(25);
@@ -360,7 +360,7 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
 
                     stage = 3;
                     reply = readByte(10000);
-                    if (reply == XON) break;
+                    if (reply == kDownloadXON) break;
                     if (reply != RESEND)
                         raise(6007, kProgramSource,
                               "The scanner could not validate the checksum for the selected packet and returned 0x" +
@@ -377,7 +377,7 @@ void clsBluetooth::ProgramSelectedDevice(const std::shared_ptr<clsMotFile>& file
             WriteWord(comm(), static_cast<int32_t>(bankSum % 65536));
             stage = 4;
             reply = readByte(10000);
-            if (reply == XON) return;
+            if (reply == kDownloadXON) return;
             if (reply != RESEND)
                 raise(6004, kProgramSource, "The scanner could not validate the checksum and returned 0x" + hex(reply) + ".");
             if (firmwareResends == kMaxResends)

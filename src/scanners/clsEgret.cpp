@@ -18,7 +18,7 @@ namespace vantor {
 
 namespace {
 
-constexpr uint8_t XON = 0x11;
+constexpr uint8_t kEgretXON = 0x11;
 constexpr uint8_t ACK = 0x06;
 constexpr char CR = '\r';
 constexpr int32_t kDefaultBlockSize = 1024;
@@ -28,7 +28,7 @@ constexpr int32_t kWriteMs = 600000;
 // A file's size or date as the scanner answers them is far shorter.
 constexpr size_t kLongestFileInfo = 255;
 
-const char* kDownloadSource = "clsEgret.DownloadFile";
+const char* kEgretDownloadSource = "clsEgret.DownloadFile";
 
 // The command that introduces each file type of a package; data and program files (0 and 1) carry
 // a name and time stamp, the others only their data.
@@ -104,7 +104,7 @@ bool clsEgret::saveNamed(uint8_t command, const std::string& source, const std::
                          const std::string& timestamp, const Bytes& contents) {
     if (!FileNeedsUpdate(name, timestamp, contents.size())) return true;
     WriteByte(comm(), command);
-    if (ReadByte(comm(), kReplyMs) != XON) raise(6001, source, "The scanner did not accept the file save command.");
+    if (ReadByte(comm(), kReplyMs) != kEgretXON) raise(6001, source, "The scanner did not accept the file save command.");
     SaveFile(name, timestamp);
     return DownloadFile(contents);
 }
@@ -117,7 +117,7 @@ bool clsEgret::FileNeedsUpdate(const std::string& name, const std::string& times
 void clsEgret::SaveFile(const std::string& name, const std::string& timestamp) {
     SendText(name + CR);
     uint8_t reply = ReadByte(comm(), kReplyMs);
-    if (reply != XON)
+    if (reply != kEgretXON)
         raise(6008, "clsEgret.SaveFile",
               "The scanner did not reply with an XOn to the filename.\r\nThe scanner replied with " +
                   std::to_string(reply) + ".");
@@ -125,12 +125,12 @@ void clsEgret::SaveFile(const std::string& name, const std::string& timestamp) {
 }
 
 bool clsEgret::DownloadFile(const Bytes& contents) {
-    if (ReadByte(comm(), kReplyMs) != XON)
-        raise(6009, kDownloadSource, "The scanner did not send an XOn to begin the file transfer.");
+    if (ReadByte(comm(), kReplyMs) != kEgretXON)
+        raise(6009, kEgretDownloadSource, "The scanner did not send an XOn to begin the file transfer.");
     if (proxy_) proxy_->RaiseDownloadProgress(0);
     size_t length = contents.size();
     SendText(std::to_string(length) + CR);
-    if (ReadByte(comm(), kReplyMs) != XON) raise(6002, kDownloadSource, "The scanner did not acknowledge the file length.");
+    if (ReadByte(comm(), kReplyMs) != kEgretXON) raise(6002, kEgretDownloadSource, "The scanner did not acknowledge the file length.");
 
     uint32_t checksum = 0;
     size_t block = static_cast<size_t>(blockSize_);
@@ -144,16 +144,16 @@ bool clsEgret::DownloadFile(const Bytes& contents) {
             proxy_->RaiseFileProgress(overallPercent(done));
             proxy_->RaiseDownloadProgress(static_cast<float>(done * 100.0));
         }
-        if (ReadByte(comm(), kReplyMs) != XON)
-            raise(6003, kDownloadSource,
+        if (ReadByte(comm(), kReplyMs) != kEgretXON)
+            raise(6003, kEgretDownloadSource,
                   "The scanner did not acknowledge data packet starting at " + std::to_string(first + 1) + ".");
     }
 
     if (proxy_) proxy_->RaiseDownloadProgress(100);
     WriteWord(comm(), static_cast<int32_t>(checksum));
-    if (ReadByte(comm(), kReplyMs) != XON) raise(6004, kDownloadSource, "The scanner could not verify the file checksum.");
+    if (ReadByte(comm(), kReplyMs) != kEgretXON) raise(6004, kEgretDownloadSource, "The scanner could not verify the file checksum.");
     if (ReadByte(comm(), kWriteMs) != ACK)
-        raise(6003, kDownloadSource, "The scanner encountered an error while trying to write the specified file.");
+        raise(6003, kEgretDownloadSource, "The scanner encountered an error while trying to write the specified file.");
     return true;
 }
 
@@ -167,7 +167,7 @@ void clsEgret::writeBlock(const Bytes& contents, size_t first, size_t count) {
     Bytes buffer(contents.begin() + static_cast<long>(first), contents.begin() + static_cast<long>(first + count));
     for (size_t start = 0; start < count; start += static_cast<size_t>(perWrite)) {
         // The write helper counts its start index in 16 bits.
-        if (start > static_cast<size_t>(INT16_MAX)) raiseOverflow(kDownloadSource);
+        if (start > static_cast<size_t>(INT16_MAX)) raiseOverflow(kEgretDownloadSource);
         WriteBytes(comm(), buffer, static_cast<int16_t>(start), perWrite);
     }
 }
@@ -180,7 +180,7 @@ double clsEgret::overallPercent(double fractionOfFile) const {
 
 void clsEgret::EraseFile(const std::string& FileName) {
     WriteByte(comm(), 'E');
-    if (ReadByte(comm(), kReplyMs) != XON)
+    if (ReadByte(comm(), kReplyMs) != kEgretXON)
         raise(5000, "clsEgret.EraseFile", "The scanner did not accept the erase file command.");
     SendText(FileName + CR);
     if (ReadByte(comm(), kReplyMs) != ACK)

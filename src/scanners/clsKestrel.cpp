@@ -22,29 +22,29 @@ constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kNak = 0x15;
 constexpr int32_t kEraseEverything = 0xFFFF;
 
-const char* kEraseSource = "clsKestrel.EraseMemory";
+const char* kKestrelEraseSource = "clsKestrel.EraseMemory";
 // The erase's time-out has always been reported under this spelling; hosts match on it.
 const char* kEraseTimeoutSource = "clsKestrel.EraseMemroy";
-const char* kDownloadSource = "clsKestrel.DownloadSoftware";
+const char* kKestrelDownloadSource = "clsKestrel.DownloadSoftware";
 const char* kTableSource = "clsKestrel.DownloadTable";
 
 // The download's own explanations start with its name, as its errors' sources would.
-std::string downloadText(const std::string& text) { return std::string(kDownloadSource) + ":  " + text; }
+std::string downloadText(const std::string& text) { return std::string(kKestrelDownloadSource) + ":  " + text; }
 
 std::string returned(uint8_t reply) { return "returned 0x" + hex(reply) + "."; }
 
 // The program and table commands announce a length in one 16-bit word; a longer image would wrap to
 // a short length and leave an erased scanner with part of its firmware.
-constexpr int64_t kLongestAnnounced = 0xFFFF;
-const char* kVerifySource = "clsKestrel.VerifyFile";
+constexpr int64_t kKestrelLongestAnnounced = 0xFFFF;
+const char* kKestrelVerifySource = "clsKestrel.VerifyFile";
 // Files of this identity reach the scanner through the 481X protocol, whose length has three bytes.
 const char* kThreeByteLengthId = "0015";
 
 void refuseLongerThanAWord(const std::string& source, const std::string& what, int64_t bytes) {
-    if (bytes <= kLongestAnnounced) return;
+    if (bytes <= kKestrelLongestAnnounced) return;
     raise(clsScanner::kImageTooLarge, source,
           "The " + what + " holds " + std::to_string(bytes) + " bytes, but a Kestrel scanner is told the length in 16 "
-          "bits and so takes at most " + std::to_string(kLongestAnnounced) +
+          "bits and so takes at most " + std::to_string(kKestrelLongestAnnounced) +
               " bytes.  Please select the correct file for this scanner.");
 }
 
@@ -74,12 +74,12 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
     table_.reset();
     tablePath_.clear();
     if (FileID() != kThreeByteLengthId)
-        refuseLongerThanAWord(kVerifySource, "firmware file " + strFilePath, int64_t{FileSize()} + 1);
+        refuseLongerThanAWord(kKestrelVerifySource, "firmware file " + strFilePath, int64_t{FileSize()} + 1);
     // Under the trust policy only the table that was checked with the firmware exists.
     if (CheckedContent::Exists(tablePath)) {
         auto table = std::make_shared<clsTabFile>();
         table->Verify(tablePath, SaveFile);
-        refuseLongerThanAWord(kVerifySource, "table file " + tablePath, int64_t{table->FileSize()} + 1);
+        refuseLongerThanAWord(kKestrelVerifySource, "table file " + tablePath, int64_t{table->FileSize()} + 1);
         table_ = std::move(table);
         tablePath_ = tablePath;
     }
@@ -87,7 +87,7 @@ void clsKestrel::VerifyFile(const std::string& strFilePath, bool& SaveFile) {
 
 void clsKestrel::EraseMemory() {
     // A file let through on the way to another protocol must not reach this one's erase.
-    refuseLongerThanAWord(kEraseSource, "firmware image", int64_t{FileSize()} + 1);
+    refuseLongerThanAWord(kKestrelEraseSource, "firmware image", int64_t{FileSize()} + 1);
     try {
         clock().sleepMs(50);
         WriteByte(comm(), 'E');
@@ -104,8 +104,8 @@ void clsKestrel::EraseMemory() {
 void clsKestrel::readEraseAcknowledgement() {
     uint8_t reply = ReadByte(comm(), 3000);
     if (reply == kXon) return;
-    if (reply == kNak) raise(5000, kEraseSource, "The scanner rejected the erase command.");
-    raise(5001, kEraseSource,
+    if (reply == kNak) raise(5000, kKestrelEraseSource, "The scanner rejected the erase command.");
+    raise(5001, kKestrelEraseSource,
           "The scanner encountered an error while processing the erase and " + returned(reply));
 }
 
@@ -120,7 +120,7 @@ bool clsKestrel::DownloadSoftware(std::string& strErr) {
     int step = 0;
     int32_t blockStart = 0;
     try {
-        refuseLongerThanAWord(kDownloadSource, "firmware image", int64_t{mot->FileSize()} + 1);
+        refuseLongerThanAWord(kKestrelDownloadSource, "firmware image", int64_t{mot->FileSize()} + 1);
         int32_t blockSize = blockSizeForScanner();
         return sendFirmware(*mot, blockSize, step, blockStart, strErr);
     } catch (const Error& e) {

@@ -17,11 +17,11 @@ namespace vantor {
 
 namespace {
 
-const char* kEnterSource = "clsScanner.EnterProgramMode";
+const char* kNecEnterSource = "clsScanner.EnterProgramMode";
 const char* kNotSupported = "This command is not supported by this scanner.";
 
 [[noreturn]] void raiseFlashModeRefused(uint8_t answer) {
-    raise(8000, kEnterSource,
+    raise(8000, kNecEnterSource,
           "The scanner encountered an error while trying to enter flash mode and returned 0x" + hex(answer) + ".");
 }
 
@@ -35,7 +35,7 @@ uint8_t readAnswer(clsComm& comm, int32_t timeoutMs, const std::string& what) {
         return ReadByte(comm, timeoutMs);
     } catch (const Error& e) {
         if (e.number != kReadTimeout) throw;
-        raise(kReadTimeout, kEnterSource, "The scanner did not respond to " + what + " in time.");
+        raise(kReadTimeout, kNecEnterSource, "The scanner did not respond to " + what + " in time.");
     }
 }
 
@@ -131,12 +131,12 @@ void clsNEC_V850ES::EnterProgramMode(bool blnUserMode, std::string&, bool bFlash
         closePortQuietly();
         if (rule == FailureRule::FlashCommand) {
             if (e.number == kReadTimeout)
-                raise(8000, kEnterSource, "The scanner did not respond to the flash command.");
+                raise(8000, kNecEnterSource, "The scanner did not respond to the flash command.");
             throw;
         }
         if (e.number == 8005)
-            raise(8008, kEnterSource, "The specified port is already in use by another application.");
-        if (e.number == 8002) raise(8007, kEnterSource, "The specified port does not exist on the system.");
+            raise(8008, kNecEnterSource, "The specified port is already in use by another application.");
+        if (e.number == 8002) raise(8007, kNecEnterSource, "The specified port does not exist on the system.");
         throw;
     }
 }
@@ -201,7 +201,7 @@ void clsNEC_V850ES::switchToProgramBaud() {
     for (uint8_t b : {0x00, 0x00, 0x00, nec::kProgramBaudIndex}) WriteByte(comm(), b);
     uint8_t reply = readAnswer(comm(), 1000, "the baud rate command");
     if (reply != nec::kXOn)
-        raise(7003, kEnterSource,
+        raise(7003, kNecEnterSource,
               "The scanner encountered an error while trying to change baud rate and returned 0x" + hex(reply) + ".");
     comm().setSettings(nec::kBaudTable[nec::kProgramBaudIndex]);
     clock().sleepMs(50);

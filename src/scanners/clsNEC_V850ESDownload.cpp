@@ -19,7 +19,7 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "clsScanner.DownloadSoftware";
+const char* kNecDownloadSource = "clsScanner.DownloadSoftware";
 
 // The two-pass loaders take the whole boot-loader region in one go, so their blocks are larger and
 // each one is given more time to be written.
@@ -39,7 +39,7 @@ const char* kMainOlder = "The Main code in the file is older than in the scanner
 const char* kMainSame = "The Main code in the file is same as in the scanner.  Overwrite anyway?";
 const char* kNothingToDo = "xxx - Bootloader and Main files are the same as currently in scanner.  No update done.";
 
-[[noreturn]] void raise8000(const std::string& description) { raise(8000, kSource, description); }
+[[noreturn]] void raise8000(const std::string& description) { raise(8000, kNecDownloadSource, description); }
 
 std::string firstCharacter(const std::string& s) { return s.substr(0, 1); }
 
@@ -166,7 +166,7 @@ bool clsNEC_V850ESDownload::decideWrite(const Variant& v, const std::string& fil
 
 void clsNEC_V850ESDownload::writePart(const Variant& v, const Part& part, const Image& image) {
     if (part.length < 0 || part.first < 0)
-        raise(4007, kSource,
+        raise(4007, kNecDownloadSource,
               "The firmware image holds only " + std::to_string(int64_t{image.fileSize()} + 1) +
                   " bytes, too few to contain the " + part.name +
                   " for this scanner.  Please select the correct file for this scanner.");
@@ -297,7 +297,7 @@ void clsNEC_V850ESDownload::sendBaudRateCommand() {
     for (uint8_t b : {0x00, 0x00, 0x00, nec::kProgramBaudIndex}) write(b);
     uint8_t reply = readAnswer(1000, "the baud rate command");
     if (reply != nec::kXOn)
-        raise(7003, kSource,
+        raise(7003, kNecDownloadSource,
               "The scanner encountered an error while trying to change baud rate and returned 0x" + hex(reply) + ".");
 }
 
@@ -320,7 +320,7 @@ void clsNEC_V850ESDownload::finish() {
 void clsNEC_V850ESDownload::refuseOversizedParts(std::initializer_list<Part> parts) {
     for (const Part& part : parts) {
         if (part.length <= kMaxPartLength) continue;
-        raise(4007, kSource,
+        raise(4007, kNecDownloadSource,
               std::string("The firmware image is too large for this scanner: the ") + part.name + " holds " +
                   std::to_string(part.length) + " bytes, but at most " + std::to_string(kMaxPartLength) +
                   " can be sent.  Please select the correct file for this scanner.");
@@ -332,7 +332,7 @@ uint8_t clsNEC_V850ESDownload::readAnswer(int32_t timeoutMs, const std::string& 
         return ReadByte(comm_, timeoutMs);
     } catch (const Error& e) {
         if (e.number != kReadTimeout) throw;
-        raise(kReadTimeout, kSource, "The scanner did not respond to " + what + " in time.");
+        raise(kReadTimeout, kNecDownloadSource, "The scanner did not respond to " + what + " in time.");
     }
 }
 

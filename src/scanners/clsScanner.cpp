@@ -14,14 +14,14 @@ namespace vantor {
 
 namespace {
 
-const char* kEnterSource = "clsScanner.EnterProgramMode";
+const char* kScannerEnterSource = "clsScanner.EnterProgramMode";
 
 // How long the wake-up loop ignores silence. Taken on the date and time rather than on the time of
 // day, so a handshake begun just before midnight still ends.
 constexpr double kWakeUpSeconds = 5.0;
 
 [[noreturn]] void raiseEnter(int32_t number, const std::string& description,
-                             const std::string& source = kEnterSource) {
+                             const std::string& source = kScannerEnterSource) {
     raise(number, source, description);
 }
 
@@ -30,7 +30,7 @@ constexpr double kWakeUpSeconds = 5.0;
                "The scanner encountered an error while trying to enter flash mode and returned 0x" + hex(reply) + ".");
 }
 
-[[noreturn]] void raiseWrongFinish(uint8_t reply, const std::string& source = kEnterSource) {
+[[noreturn]] void raiseWrongFinish(uint8_t reply, const std::string& source = kScannerEnterSource) {
     raiseEnter(8004, "The scanner sent the wrong byte when finishing the boot process.  Received 0x" + hex(reply) + ".",
                source);
 }
@@ -223,7 +223,7 @@ void clsScanner::sendBootLength(int32_t count) {
     WriteWord(comm(), count);
     // The answer is put together in 16-bit signed arithmetic, where a high byte from 0x80 overflows.
     int32_t high = ReadByte(comm(), 2000);
-    if (high >= 0x80) raiseOverflow(kEnterSource);
+    if (high >= 0x80) raiseOverflow(kScannerEnterSource);
     int32_t answer = high * 256 + ReadByte(comm(), 2000);
     if (answer != count)
         raiseEnter(8005, "The scanner returned the incorrect file length.  Expected " + std::to_string(count) +

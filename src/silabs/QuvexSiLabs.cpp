@@ -40,11 +40,11 @@ constexpr int32_t kDownloadError = 2003;
 constexpr int32_t kLineStartError = 1000;
 constexpr int32_t kTooLargeError = 1001;
 // The longest image the download's 3-byte length can announce.
-constexpr uintmax_t kLongestAnnounced = 0xFFFFFF;
+constexpr uintmax_t kSiLabsLongestAnnounced = 0xFFFFFF;
 
-const char* const kEnterSource = "QuvexSiLabs.EnterProgramMode";
-const char* const kEraseSource = "QuvexSiLabs.EraseMemory";
-const char* const kDownloadSource = "QuvexSiLabs.DownloadSoftwareEx";
+const char* const kSiLabsEnterSource = "QuvexSiLabs.EnterProgramMode";
+const char* const kSiLabsEraseSource = "QuvexSiLabs.EraseMemory";
+const char* const kSiLabsDownloadSource = "QuvexSiLabs.DownloadSoftwareEx";
 const char* const kLoadSource = "QuvexSiLabs.Verify_helper";
 const char* const kOldVerifySource = "QuvexSiLabs.OldVerify";
 
@@ -215,11 +215,11 @@ void QuvexSiLabs::OldVerify(const std::string& strFile) {
 void QuvexSiLabs::refuseUnannounceableFile(const std::string& strFile) {
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(strFile, ec);
-    if (ec || bytes <= kLongestAnnounced) return;  // a file that cannot be sized is reported by the read
+    if (ec || bytes <= kSiLabsLongestAnnounced) return;  // a file that cannot be sized is reported by the read
     raise(kTooLargeError, kOldVerifySource,
           "The file " + strFile + " holds " + std::to_string(bytes) +
               " bytes, but the coprocessor is told the length in 3 bytes and so takes at most " +
-              std::to_string(kLongestAnnounced) + " bytes.  Please select the file for the coprocessor.");
+              std::to_string(kSiLabsLongestAnnounced) + " bytes.  Please select the file for the coprocessor.");
 }
 
 uint8_t QuvexSiLabs::GetByte(int32_t lngAddress) const {
@@ -320,7 +320,7 @@ bool QuvexSiLabs::EnterProgramMode() {
     uint8_t b = ReadByte(kAckTimeout);
     if (b != kXOn) {
         display_.imgScannerPGMFail.visible = true;
-        raise(kEnterError, kEnterSource,
+        raise(kEnterError, kSiLabsEnterSource,
               "The scanner returned 0x" + hex(b) + " for FLAS2 command, While 0x11 was expected.");
     }
 
@@ -334,7 +334,7 @@ bool QuvexSiLabs::EnterProgramMode() {
     } while (!synced && !(clock().monotonic() > deadline));
     if (!synced) {
         display_.imgScannerPGMFail.visible = true;
-        raise(kEnterError, kEnterSource, "The scanner returned 0x" + hex(b) + " for U command, While 0x11 was expected.");
+        raise(kEnterError, kSiLabsEnterSource, "The scanner returned 0x" + hex(b) + " for U command, While 0x11 was expected.");
     }
 
     comm_->setSettings("38400,N,8,1");
@@ -350,14 +350,14 @@ void QuvexSiLabs::EraseMemory() {
     uint8_t b = ReadByte(kAckTimeout);
     if (b != kXOn) {
         display_.imgEraseFail.visible = true;
-        raise(kEraseError, kEraseSource, "The scanner rejected the erase command and returned " + ReturnedByte(b));
+        raise(kEraseError, kSiLabsEraseSource, "The scanner rejected the erase command and returned " + ReturnedByte(b));
     }
     PutByte(0xFF);
     PutByte(0xFF);
     b = ReadByte(kAckTimeout);
     if (b != kXOn) {
         display_.imgEraseFail.visible = true;
-        raise(kEraseError, kEraseSource,
+        raise(kEraseError, kSiLabsEraseSource,
               "The scanner rejected the second erase command and returned " + ReturnedByte(b));
     }
     display_.imgEraseOK.visible = true;
@@ -367,7 +367,7 @@ void QuvexSiLabs::RequireImage() {
     // Erasing and then sending nothing would leave the coprocessor without firmware while the run
     // reported success, so an empty image stops the run before the scanner hears anything.
     if (image_.empty())
-        raise(kDownloadError, kDownloadSource,
+        raise(kDownloadError, kSiLabsDownloadSource,
               "No firmware is loaded (no file was loaded, or the file held no data from address 0x0400 on). "
               "Load a SiLabs firmware file and try again; nothing was sent to the scanner.");
 }
@@ -380,7 +380,7 @@ void QuvexSiLabs::SendImage(int32_t delayMs) {
         uint8_t b = ReadByte(kAckTimeout);
         if (b != kXOn) {
             display_.imgPercentageFail.visible = true;
-            raise(kDownloadError, kDownloadSource, what + ReturnedByte(b));
+            raise(kDownloadError, kSiLabsDownloadSource, what + ReturnedByte(b));
         }
     };
 
@@ -437,7 +437,7 @@ bool QuvexSiLabs::DownloadSoftwareEx(int32_t delayMs) {
         source = e.source;
         description = e.description;
     } catch (const std::exception& e) {
-        source = kDownloadSource;
+        source = kSiLabsDownloadSource;
         description = e.what();
     }
     host().messageBox("An error was encountered during update SiLabs.\r\nError Source: " + source +

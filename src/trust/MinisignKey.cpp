@@ -13,11 +13,11 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "TrustedKeys.Load";
+const char* kKeyLoadSource = "TrustedKeys.Load";
 constexpr size_t kMaxLine = 1024;
 
-[[noreturn]] void refuse(const std::string& origin, const std::string& why) {
-    raise(kBadTrustedKey, kSource,
+[[noreturn]] void refuseKey(const std::string& origin, const std::string& why) {
+    raise(kBadTrustedKey, kKeyLoadSource,
           "The trusted public key " + origin + " cannot be used: " + why +
               ". Give the .pub file that `minisign -G` wrote (or its base64 line).");
 }
@@ -39,14 +39,14 @@ MinisignKey MinisignKey::Parse(std::string_view text, const std::string& origin)
     bool commented = MinisignText::StartsWith(text, MinisignText::kUntrustedPrefix);
     std::vector<std::string_view> lines;
     std::string why;
-    if (!MinisignText::SplitLines(text, commented ? 2 : 1, kMaxLine, lines, why)) refuse(origin, why);
+    if (!MinisignText::SplitLines(text, commented ? 2 : 1, kMaxLine, lines, why)) refuseKey(origin, why);
     auto decoded = DecodeBase64(lines.back());
-    if (!decoded) refuse(origin, "its key line is not base64");
+    if (!decoded) refuseKey(origin, "its key line is not base64");
     const Bytes& raw = *decoded;
     if (raw.size() != 2 + kKeyIdBytes + kPublicKeyBytes)
-        refuse(origin, "its key is " + std::to_string(raw.size()) + " bytes instead of " +
+        refuseKey(origin, "its key is " + std::to_string(raw.size()) + " bytes instead of " +
                            std::to_string(2 + kKeyIdBytes + kPublicKeyBytes));
-    if (raw[0] != 'E' || raw[1] != 'd') refuse(origin, "it is not an Ed25519 key");
+    if (raw[0] != 'E' || raw[1] != 'd') refuseKey(origin, "it is not an Ed25519 key");
     MinisignKey key;
     std::copy_n(raw.begin() + 2, kKeyIdBytes, key.keyId_.begin());
     std::copy_n(raw.begin() + 2 + kKeyIdBytes, kPublicKeyBytes, key.publicKey_.begin());
@@ -56,12 +56,12 @@ MinisignKey MinisignKey::Parse(std::string_view text, const std::string& origin)
 
 MinisignKey MinisignKey::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(path, "it cannot be opened");
+    if (!in) refuseKey(path, "it cannot be opened");
     std::string text(kMaxFileBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) refuse(path, "it cannot be read");
+    if (in.bad()) refuseKey(path, "it cannot be read");
     text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) refuse(path, "it is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (text.size() > kMaxFileBytes) refuseKey(path, "it is larger than " + std::to_string(kMaxFileBytes) + " bytes");
     return Parse(text, path);
 }
 

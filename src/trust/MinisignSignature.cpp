@@ -14,10 +14,10 @@ namespace vantor {
 
 namespace {
 
-const char* kSource = "Signature.Read";
+const char* kSignatureReadSource = "Signature.Read";
 
-[[noreturn]] void refuse(const std::string& origin, const std::string& why) {
-    raise(kBadSignatureFile, kSource,
+[[noreturn]] void refuseSignature(const std::string& origin, const std::string& why) {
+    raise(kBadSignatureFile, kSignatureReadSource,
           "The signature " + origin + " is damaged or incomplete (" + why +
               "). Sign the file again with `minisign -Sm FILE` and keep the new .minisig beside it.");
 }
@@ -29,25 +29,25 @@ bool verifyDetached(const uint8_t* signature, const uint8_t* message, size_t len
 }  // namespace
 
 MinisignSignature MinisignSignature::Parse(std::string_view text, const std::string& origin) {
-    if (text.size() > kMaxFileBytes) refuse(origin, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (text.size() > kMaxFileBytes) refuseSignature(origin, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
     std::vector<std::string_view> lines;
     std::string why;
     size_t maxLine = MinisignText::kTrustedPrefix.size() + kMaxTrustedComment;
-    if (!MinisignText::SplitLines(text, 4, maxLine, lines, why)) refuse(origin, why);
+    if (!MinisignText::SplitLines(text, 4, maxLine, lines, why)) refuseSignature(origin, why);
     if (!MinisignText::StartsWith(lines[0], MinisignText::kUntrustedPrefix) || lines[0].size() > kMaxCommentLine)
-        refuse(origin, "the first line is not an untrusted comment");
+        refuseSignature(origin, "the first line is not an untrusted comment");
     if (!MinisignText::StartsWith(lines[2], MinisignText::kTrustedPrefix))
-        refuse(origin, "the third line is not a trusted comment");
+        refuseSignature(origin, "the third line is not a trusted comment");
 
     auto body = DecodeBase64(lines[1]);
-    if (!body) refuse(origin, "the signature line is not base64");
+    if (!body) refuseSignature(origin, "the signature line is not base64");
     if (body->size() != 2 + MinisignKey::kKeyIdBytes + kSignatureBytes)
-        refuse(origin, "the signature line holds " + std::to_string(body->size()) + " bytes instead of " +
+        refuseSignature(origin, "the signature line holds " + std::to_string(body->size()) + " bytes instead of " +
                            std::to_string(2 + MinisignKey::kKeyIdBytes + kSignatureBytes));
     auto global = DecodeBase64(lines[3]);
-    if (!global) refuse(origin, "the comment signature line is not base64");
+    if (!global) refuseSignature(origin, "the comment signature line is not base64");
     if (global->size() != kSignatureBytes)
-        refuse(origin, "the comment signature holds " + std::to_string(global->size()) + " bytes instead of " +
+        refuseSignature(origin, "the comment signature holds " + std::to_string(global->size()) + " bytes instead of " +
                            std::to_string(kSignatureBytes));
 
     MinisignSignature sig;
@@ -57,7 +57,7 @@ MinisignSignature MinisignSignature::Parse(std::string_view text, const std::str
     else if (b[0] == 'E' && b[1] == 'D')
         sig.prehashed_ = true;
     else
-        refuse(origin, "its algorithm is neither Ed nor ED");
+        refuseSignature(origin, "its algorithm is neither Ed nor ED");
     std::copy_n(b.begin() + 2, MinisignKey::kKeyIdBytes, sig.keyId_.begin());
     std::copy_n(b.begin() + 2 + MinisignKey::kKeyIdBytes, kSignatureBytes, sig.signature_.begin());
     sig.trustedComment_ = std::string(lines[2].substr(MinisignText::kTrustedPrefix.size()));

@@ -24,7 +24,7 @@ void initSodium() {
     if (!ready) raise(kBadTrustedKey, "TrustedKeys.Load", "The signature library could not be initialised.");
 }
 
-bool isRegularFile(const std::string& path) {
+bool isPlainFileAt(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::path(path), ec);
 }
@@ -74,7 +74,7 @@ std::vector<MinisignKey> TrustPolicy::loadKeys() const {
         std::error_code ec;
         if (fs::is_directory(fs::path(source), ec)) {
             for (const std::string& file : publicKeysIn(source)) keys.push_back(MinisignKey::Load(file));
-        } else if (isRegularFile(source)) {
+        } else if (isPlainFileAt(source)) {
             keys.push_back(MinisignKey::Load(source));
         } else {
             raise(kBadTrustedKey, "TrustedKeys.Load",
