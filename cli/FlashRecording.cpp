@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "cli/ControlSession.h"
@@ -64,27 +65,54 @@ FlashRecord FlashRecording::finish(bool ok) {
 
 bool FlashRecording::keep(const RunOptions& options, const std::vector<FlashRecord>& records) {
     if (options.noHistory || records.empty()) return true;
-    std::string where = HistoryLocation::choose(options.history);
+    std::unique_ptr<History> history;
     try {
-        auto history = HistoryLocation::open(where);
-        for (const auto& r : records) history->append(r);
-        if (auto server = dynamic_cast<ServerHistory*>(history.get()); server && !server->deliveryProblem().empty()) {
+        history = HistoryLocation::open(HistoryLocation::choose(options.history));
+    } catch (const Error& e) {
+        return notKept(e);
+    }
+    return keepIn(*history, records);
+}
+
+bool FlashRecording::notKept(const Error& e) {
+    std::cerr << "vantor: the flash record was not kept: " << e.description
+              << "\nvantor: choose another place with --history PATH, or --no-history\n";
+    return false;
+}
+
+void FlashRecording::keptUnseen(const ServerHistory& server, const std::string& why) {
+    std::cerr << "vantor: the flash record was kept in " << server.localPath()
+              << ", but whether its server has it cannot be told: " << why
+              << "\nvantor: `vantor history --sync` delivers what still waits\n";
+}
+
+bool FlashRecording::keepIn(History& history, const std::vector<FlashRecord>& records) {
+    try {
+        for (const auto& r : records) history.append(r);
+    } catch (const Error& e) {
+        return notKept(e);
+    }
+    // Committed: whatever fails from here on only keeps the warnings below from being said, and
+    // must not make a station keep the record a second time, nor tell the person it is lost.
+    auto* server = dynamic_cast<ServerHistory*>(&history);
+    if (!server) return true;
+    try {
+        if (!server->deliveryProblem().empty()) {
             std::cerr << "vantor: " << server->deliveryProblem() << "\nvantor: the record waits in "
                       << server->localPath() << " (" << server->pending()
                       << " waiting); the next run or `vantor history --sync` delivers it\n";
         }
-        if (auto server = dynamic_cast<ServerHistory*>(history.get()))
-            for (const auto& u : server->undelivered())
-                for (const auto& r : records)
-                    if (u.record.recordId == r.recordId)
-                        std::cerr << "vantor: " << u.reason << "\nvantor: the record is kept in " << server->localPath()
-                                  << "; `vantor history --sync` lists it and tries again\n";
-        return true;
+        for (const auto& u : server->undelivered())
+            for (const auto& r : records)
+                if (u.record.recordId == r.recordId)
+                    std::cerr << "vantor: " << u.reason << "\nvantor: the record is kept in " << server->localPath()
+                              << "; `vantor history --sync` lists it and tries again\n";
     } catch (const Error& e) {
-        std::cerr << "vantor: the flash record was not kept: " << e.description
-                  << "\nvantor: choose another place with --history PATH, or --no-history\n";
-        return false;
+        keptUnseen(*server, e.description);
+    } catch (const std::exception& e) {
+        keptUnseen(*server, e.what());
     }
+    return true;
 }
 
 bool FlashRecording::report(const RunOptions& options, const std::vector<FlashRecord>& records) {

@@ -5,6 +5,12 @@
 #include "cli/RunOptions.h"
 #include "history/FlashRecord.h"
 #include "history/FlashRecorder.h"
+#include "history/History.h"
+#include "platform/Error.h"
+
+namespace vantor {
+class ServerHistory;
+}
 
 namespace vantor::cli {
 
@@ -30,6 +36,9 @@ public:
     static std::string optionsText(const RunOptions& options);
     // Keeps the records where the options say, warning on stderr when it cannot; false then.
     static bool keep(const RunOptions& options, const std::vector<FlashRecord>& records);
+    // Keeps the records in this history: true once every one is written, whatever fails after
+    // that (said on stderr as a warning); false, with the reason on stderr, when one is not.
+    static bool keepIn(History& history, const std::vector<FlashRecord>& records);
     // Writes --report, warning on stderr when it cannot; false then.
     static bool report(const RunOptions& options, const std::vector<FlashRecord>& records);
     // A usage error in the record's options ("" when none): a server address with a password in it
@@ -46,6 +55,9 @@ public:
                                 double seconds);
 
 private:
+    static bool notKept(const Error& e);
+    static void keptUnseen(const ServerHistory& server, const std::string& why);
+
     RunOptions options_;
     ControlSession& session_;
     std::string application_;

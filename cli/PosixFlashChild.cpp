@@ -19,11 +19,16 @@ constexpr size_t kErrorTailBytes = 8192;
 // Runs in the new process between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeChild(char* const* argv, int outWrite, int errWrite, pid_t station) {
     setpgid(0, 0);
-    // The station's death is this process's cancel request: kStationGoneSignal, which the flash
-    // takes as a request to cancel and never as the second Ctrl-C that ends it at once. Ignored
-    // until the flash has its handler in place, and again once the flash has ended, so that it
-    // never ends the process before the record is kept. A station that died before the request was
-    // in place is noticed by the parent's number changing (nothing has been touched yet).
+    // The station's death is this process's cancel request: the system sends it kStationGoneSignal
+    // (SIGUSR1), which the flash takes as a request to cancel and never as the second Ctrl-C that
+    // ends it at once. The signal is ignored until the flash has its handler in place (its
+    // terminal host, before the port is opened) and again once the flash has ended, so that it
+    // never ends the process before the record is kept. A station that died before the request
+    // below was made leaves this process a new parent: it ends here with status 1, before it
+    // becomes vantor, no port touched and no record. One that dies after it but before the
+    // handler is in place sends its signal into the ignored disposition, where it is lost: the
+    // port's flash then runs to its end as if no cancel had been asked for, its lines to the
+    // station failing quietly, and it keeps its own record.
     signal(kStationGoneSignal, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, kStationGoneSignal);
     if (getppid() != station) _exit(1);

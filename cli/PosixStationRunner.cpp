@@ -105,12 +105,17 @@ private:
         return fds;
     }
 
-    // Ctrl-C, SIGTERM or a hang-up, each one an interrupt.
+    // Ctrl-C is the person at the terminal, and a second one ends the ports at once; a hang-up
+    // or SIGTERM comes from the system (a terminal closing sends two, a service manager's stop
+    // may come again) and only ever asks for the cancel.
     void takeSignals() {
         char buf[16];
         ssize_t n;
         while ((n = ::read(gSignalPipe[0], buf, sizeof buf)) > 0)
-            for (ssize_t i = 0; i < n; ++i) interrupted();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == SIGINT) interrupted();
+                else stopRequested();
+            }
     }
 
     PortWatcher* watcher_;
@@ -123,8 +128,8 @@ public:
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        // A hang-up (the terminal closed under the station) is a cancel request like Ctrl-C: the
-        // ports' flashes end cleanly and every record is kept.
+        // A hang-up (the terminal closed under the station) or SIGTERM is a cancel request like a
+        // first Ctrl-C: the ports' flashes end cleanly and every record is kept.
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
     }

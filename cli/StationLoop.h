@@ -132,12 +132,25 @@ protected:
     // process on it), so it is not passed on: a second one would be a second press to them.
     void interrupted(bool childrenHaveIt = false) {
         ++interrupts_;
-        stopping_ = true;
-        if (interrupts_ == 1)
-            table_->note(anyRunning() ? "Cancel requested on every port; press Ctrl-C again to stop them at once."
-                                      : "Stopped.");
-        if (json_) json_->emit("cancel", {{"reason", std::string("interrupt")}});
+        if (interrupts_ == 1 && cancelAsked_) {
+            // The cancel was asked for already (a hang-up or a stop): this press is the person's
+            // first, and the ports keep ending at their safe points.
+            table_->note("Cancel already requested on every port; press Ctrl-C again to stop them at once.");
+            return;
+        }
+        askCancel();
         if (childrenHaveIt) return;
+        for (auto& f : flashes_)
+            if (!f->port.finished()) f->child->interrupt();
+    }
+
+    // A hang-up or a request to stop from the system: a terminal that closes sends two (the
+    // shell's and the kernel's), and a service manager may repeat its request, so each asks for
+    // the cancel once and none ends a port mid-download. Only the person at the terminal, with a
+    // second Ctrl-C, stops the ports at once.
+    void stopRequested() {
+        if (cancelAsked_) return;
+        askCancel();
         for (auto& f : flashes_)
             if (!f->port.finished()) f->child->interrupt();
     }
@@ -164,6 +177,15 @@ private:
         std::string device;
         double at;
     };
+
+    void askCancel() {
+        stopping_ = true;
+        if (!cancelAsked_)
+            table_->note(anyRunning() ? "Cancel requested on every port; press Ctrl-C again to stop them at once."
+                                      : "Stopped.");
+        cancelAsked_ = true;
+        if (json_) json_->emit("cancel", {{"reason", std::string("interrupt")}});
+    }
 
     bool running(const std::string& device) const {
         for (auto& f : flashes_)
@@ -252,6 +274,8 @@ private:
     std::unique_ptr<TerminalWidth> width_;
     std::vector<Due> queue_;
     bool stopping_ = false;
+    bool cancelAsked_ = false;
+    // Ctrl-Cs (and their like) only: the second of them ends every port at once.
     int interrupts_ = 0;
 };
 

@@ -19,8 +19,9 @@
  *
  * vantor_pylonx_cancel() may be called from any thread at any time (a window's thread cancelling a
  * worker's flash); it stops that handle's flash at its next check and no other handle's. A cancel
- * that the flash does not honour (some families' downloads do not stop for one) ends with that
- * flash: it never stops the next one. One asked for while no flash runs is for the next. From inside
+ * that the flash or a single step does not honour (some families' downloads do not stop for one)
+ * ends with that call: it never stops the next one. One asked for while no call runs is for the
+ * next. From inside
  * a callback a host may also read properties and the last error, and call functions of other handles
  * that do not flash. Any other call on the handle whose operation is running returns VANTOR_BUSY and
  * changes nothing.

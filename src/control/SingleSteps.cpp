@@ -29,6 +29,12 @@ void skippingErrors(F&& statement) {
 
 }  // namespace
 
+// A cancel asked for before or during the call counts for the call (a step that waits for the
+// scanner stops for it); one the step did not honour (most steps never look) ends with it, as it
+// does with a flash: left set, it would cancel the host's next flash, or the next step that looks,
+// on this control or any other of this thread, before it began.
+SingleSteps::~SingleSteps() { module().gCancelFlash = false; }
+
 std::string SingleSteps::bootStringFor(bool bFlashCoProcessor, bool bFlashCoProcessorDirect, const std::string& name) {
     c_.protocol().setEraseAll(true);
     // A co-processor reached directly takes its own boot loader.

@@ -11,6 +11,9 @@ class PylonX;
 class SingleSteps {
 public:
     explicit SingleSteps(PylonX& control) : c_(control) {}
+    ~SingleSteps();
+    SingleSteps(const SingleSteps&) = delete;
+    SingleSteps& operator=(const SingleSteps&) = delete;
 
     bool EnterFlashModeEx3(bool bFlashCoProcessor, bool bFlashCoProcessorDirect, std::string strBootStringName);
     bool ExitFlashMode();

@@ -51,17 +51,25 @@ std::string serverText(const std::string& text) {
     return out;
 }
 
-// Whether a statement's failure is the server refusing this one record's values, which no retry
-// changes: its SQLSTATE is a data exception (text the database's encoding cannot hold, a number out
-// of range), an integrity constraint the site added, or a value past a limit of the server. Anything
-// else (the connection gone, no SQLSTATE at all, resources, permissions, the operator) is the server
-// or the way to it, and the record waits to be tried again.
+// Whether a statement's failure is the server refusing this one record, which no retry changes,
+// so that the record is set aside and the next one is delivered; otherwise the record waits and is
+// tried again later. Each record is one statement of its own (no transaction is left open), so a
+// failure with the connection still up is the server's answer to that record: a value it will not
+// take, a constraint, trigger, policy or permission of the site's own, whatever it names. Only
+// what says nothing about the record waits: a connection that is gone or broke under the statement
+// (no result, no SQLSTATE, class 08), and the few classes that are the state of the server itself,
+// which would turn away any record alike for a while: the transaction state (25: a server turned
+// read-only), a rollback it asks to have repeated (40: deadlock, serialization), resources (53: a
+// full disk, too many connections), the operator (57: a shutdown, a cancelled statement) and the
+// system under it (58: an I/O error).
 bool recordRefused(PGconn* conn, PGresult* result) {
-    if (PQstatus(conn) != CONNECTION_OK || !result) return false;
+    if (!result || PQstatus(conn) != CONNECTION_OK) return false;
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (!state || std::string(state).size() != 5) return false;
     std::string cls(state, 2);
-    return cls == "22" || cls == "23" || cls == "54";
+    for (const char* serverState : {"08", "25", "40", "53", "57", "58"})
+        if (cls == serverState) return false;
+    return true;
 }
 
 }  // namespace

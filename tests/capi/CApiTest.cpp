@@ -334,6 +334,25 @@ TEST_F(CApiTest, ACancelTheFlashDidNotHonourEndsWithIt) {
     }
 }
 
+// The same for the single steps: a cancel asked for during a step that does not stop for one (a
+// Kestrel's download) ends with that step, and the host's next flash is not cancelled by it.
+TEST_F(CApiTest, ACancelASingleStepDidNotHonourEndsWithIt) {
+    kestrel();
+    ASSERT_EQ(vantor_pylonx_verify(control, firmware().c_str()), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_enter_flash_mode(control), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_erase(control), VANTOR_OK) << errorText();
+    recorder.cancelOnKind = VANTOR_EVENT_DOWNLOAD_PROGRESS;
+    ASSERT_EQ(vantor_pylonx_download(control), VANTOR_OK) << errorText();
+    recorder.cancelOnKind = 0;
+    ASSERT_EQ(vantor_pylonx_exit_flash_mode(control), VANTOR_OK) << errorText();
+    EXPECT_EQ(device->flashedImage(), image);
+
+    ASSERT_EQ(vantor_pylonx_verify(control, firmware(0x000A, 6000).c_str()), VANTOR_OK);
+    EXPECT_EQ(vantor_pylonx_flash(control), VANTOR_OK) << errorText();
+    EXPECT_EQ(recorder.boxes, std::vector<std::string>{});
+    EXPECT_EQ(device->flashedImage(), image);
+}
+
 // The local time of day jumps during a flash (daylight saving time ends or begins, somebody sets the
 // clock): the flash's waits, read time-outs and wake-up deadline still last the real seconds they
 // did. Nobody answers, so the flash spends all of them: its retries' pauses, the wake-up's deadline

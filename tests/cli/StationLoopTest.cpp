@@ -61,6 +61,7 @@ public:
                       [](const std::vector<std::string>& a) { return std::make_unique<StandInChild>(a); },
                       [](const std::string& d) { return d; }) {}
     using StationLoop::interrupted;
+    using StationLoop::stopRequested;
     using StationLoop::startDue;
     using StationLoop::takeNews;
     StandInChild& child(size_t i) { return *flashes_.at(i)->child; }
@@ -151,7 +152,7 @@ TEST_F(StationLoopTest, AnInterruptIsPassedOnOnlyToChildrenThatDidNotGetItThemse
         std::vector<bool> childrenHaveIt;  // the interrupts in order
         int passedOn;                      // interrupts each running child got from the station
     } cases[] = {
-        {{false}, 1},           // Ctrl-C (or SIGTERM, a hang-up)
+        {{false}, 1},           // Ctrl-C
         {{true}, 0},            // a typed Ctrl-Break
         {{true, true}, 0},      // two typed: the console gave both
         {{false, false}, 2},    // two Ctrl-C: the second ends them at once
@@ -172,6 +173,28 @@ TEST_F(StationLoopTest, AnInterruptIsPassedOnOnlyToChildrenThatDidNotGetItThemse
         station.interrupted(false);
         EXPECT_EQ(station.child(0).interrupts, before);
         EXPECT_EQ(station.child(1).interrupts, c.passedOn + 1);
+    }
+}
+
+// A hang-up or a stop from the system asks for the cancel once however often it comes; only the
+// person's second Ctrl-C, counted apart from them, ends the ports at once.
+TEST_F(StationLoopTest, HangUpsAndStopsOnlyAskForTheCancelAndOnlyASecondCtrlCEndsThePorts) {
+    struct Case {
+        const char* signals;  // 'H' a hang-up or stop, 'C' a Ctrl-C, in order
+        int passedOn;         // interrupts each running child got from the station
+    } cases[] = {
+        {"HH", 1}, {"HC", 1}, {"HCC", 2}, {"CH", 1}, {"CHC", 2},
+    };
+    for (const auto& c : cases) {
+        TestStation station(options, json.get());
+        station.add("/dev/a");
+        station.add("/dev/b");
+        station.startDue();
+        for (const char* s = c.signals; *s; ++s) {
+            if (*s == 'H') station.stopRequested();
+            else station.interrupted(false);
+        }
+        for (size_t i = 0; i < station.ports(); ++i) EXPECT_EQ(station.child(i).interrupts, c.passedOn) << c.signals;
     }
 }
 

@@ -78,6 +78,63 @@ TEST(ServerHistory, ARecordTheServerRefusesIsSetAsideAndTheRecordsAfterItAreDeli
     EXPECT_EQ(server.psql("SELECT COUNT(*), COUNT(DISTINCT record_id) FROM flash_record"), "3|3");
 }
 
+// Whatever the server answers about a record while the connection stays up is its refusal of that
+// record: a site's trigger or a permission holds up nothing. Only a server that turns every record
+// away for now (out of disk, shutting down, a deadlock to repeat) makes the records wait.
+TEST(ServerHistory, WhatTheServerSaysOfOneRecordSetsItAsideAndItsOwnTroublesMakeThemWait) {
+    if (!PostgresServer::installed()) GTEST_SKIP() << "PostgreSQL is not installed";
+    testing::ScratchDir scratch;
+    PostgresServer server(scratch.path());
+    ASSERT_TRUE(server.ok()) << "the test's PostgreSQL server did not start";
+    setenv("PGPASSWORD", PostgresServer::kPassword, 1);
+    { PostgresHistory schema(server.url()); }
+    struct Case {
+        const char* raise;  // what the site's trigger raises for the bench port's records
+        bool setAside;
+    } cases[] = {
+        {"RAISE EXCEPTION 'port % is out of service', NEW.port", true},
+        {"RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'port ' || NEW.port || ' is out of service'", true},
+        {"RAISE EXCEPTION USING ERRCODE = '53100', MESSAGE = 'port ' || NEW.port || ' is out of service'", false},
+        {"RAISE EXCEPTION USING ERRCODE = '40P01', MESSAGE = 'port ' || NEW.port || ' is out of service'", false},
+    };
+    EXPECT_EQ(server.psql("CREATE FUNCTION site_rule() RETURNS trigger AS \\$\\$ BEGIN RETURN NEW; END \\$\\$ "
+                          "LANGUAGE plpgsql; CREATE TRIGGER site_rule BEFORE INSERT ON flash_record FOR EACH ROW "
+                          "EXECUTE FUNCTION site_rule()"),
+              "");
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        std::string bench = "bench" + std::to_string(n), line = "line" + std::to_string(n);
+        // psql runs through the shell: its dollar quotes are escaped.
+        EXPECT_EQ(server.psql(std::string("CREATE OR REPLACE FUNCTION site_rule() RETURNS trigger AS \\$\\$ BEGIN IF "
+                                          "NEW.port = '") +
+                              bench + "' THEN " + c.raise + "; END IF; RETURN NEW; END \\$\\$ LANGUAGE plpgsql"),
+                  "");
+        ServerHistory h(server.url(), (std::filesystem::path(scratch.path()) / (bench + ".db")).string());
+        int minute = 0;
+        for (int i = 0; i < 2; ++i)
+            for (const auto& port : {bench, line})
+                h.append(record("2026-12-13T10:0" + std::to_string(minute++) + ":00.000Z", port, "/fw/app.mot"));
+        std::string delivered = "SELECT COUNT(*) FROM flash_record WHERE port = '" + line + "'";
+        if (c.setAside) {
+            EXPECT_TRUE(h.deliveryProblem().empty()) << c.raise << ": " << h.deliveryProblem();
+            EXPECT_EQ(h.pending(), 0) << c.raise;
+            EXPECT_EQ(server.psql(delivered), "2") << c.raise;
+            auto refused = h.undelivered();
+            ASSERT_EQ(refused.size(), 2u) << c.raise;
+            for (const auto& r : refused) {
+                EXPECT_EQ(r.record.port, bench) << c.raise;
+                EXPECT_NE(r.reason.find("port " + bench + " is out of service"), std::string::npos) << r.reason;
+            }
+        } else {
+            EXPECT_FALSE(h.deliveryProblem().empty()) << c.raise;
+            EXPECT_EQ(h.pending(), 4) << c.raise;
+            EXPECT_TRUE(h.undelivered().empty()) << c.raise;
+            EXPECT_EQ(server.psql(delivered), "0") << c.raise;
+        }
+    }
+}
+
 // A server that goes away is not a refusal: the records wait, none is set aside.
 TEST(ServerHistory, AServerThatStopsIsRetriedLaterNotTakenForARefusal) {
     if (!PostgresServer::installed()) GTEST_SKIP() << "PostgreSQL is not installed";

@@ -165,6 +165,37 @@ TEST_F(Station, ThePortsOfAStationThatDiesEndCleanlyAndEachKeepsItsRecord) {
     }
 }
 
+// A terminal that closes sends the station two hang-ups (the shell's and the kernel's), and a
+// service manager may send its stop twice: neither is a person's second Ctrl-C, so every port
+// still ends at its safe point and keeps its own record instead of being stopped mid-download.
+TEST_F(Station, RepeatedHangUpsOrStopsOnlyCancelAndEveryPortKeepsItsOwnRecord) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        std::string prefix = "twice" + std::to_string(sig) + "-";
+        std::string db = (dir / (prefix + "records.db")).string();
+        auto sim = scanners(prefix, 2);
+        Process station({"flash", "-p", link(prefix, 1), "-p", link(prefix, 2), "-m", "Kestrel", "--yes", "--json",
+                         "--history", db, file()});
+        ASSERT_TRUE(station.waitForOutput("DownloadProgress\"", 60)) << sig;
+        station.signal(sig);
+        // Apart, so that the two are never merged into one pending signal.
+        usleep(300 * 1000);
+        station.signal(sig);
+        Outcome ended = station.finish(120);
+
+        EXPECT_EQ(ended.err.find("Interrupted: port closed."), std::string::npos) << sig << "\n" << ended.err;
+        std::vector<vantor::FlashRecord> records = vantor::SqliteHistory(db).query({});
+        ASSERT_EQ(records.size(), 2u) << sig << "\n" << ended.out << ended.err;
+        std::set<std::string> ports;
+        for (const auto& r : records) {
+            ports.insert(r.port);
+            EXPECT_TRUE(r.result == "ok" || r.result == "cancelled")
+                << sig << ": " << r.port << " " << r.result << " " << r.errorDescription;
+        }
+        EXPECT_EQ(ports, (std::set<std::string>{link(prefix, 1), link(prefix, 2)})) << sig;
+        sim->finish(30);
+    }
+}
+
 TEST_F(Station, SeveralPortsWithoutYesOrNoIsAUsageErrorAndNothingIsSent) {
     int masters[2], slaves[2];
     char names[2][128];
