@@ -156,14 +156,15 @@ if(Python3_Interpreter_FOUND AND NOT WIN32 AND NOT VANTOR_SANITIZE AND NOT VANTO
     VANTOR_CMAKE=${CMAKE_COMMAND} VANTOR_CPACK=${CMAKE_CPACK_COMMAND} VANTOR_C_COMPILER=cc)
   # The C interface through the shared library from Python, on simulated scanners.
   add_test(NAME python.api COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/python/test_vantor.py)
-  set_tests_properties(python.api PROPERTIES LABELS integration TIMEOUT 180
+  # Among the suite's longest tests: started early (COST) so that the real-time pass does not end waiting on it.
+  set_tests_properties(python.api PROPERTIES LABELS integration TIMEOUT 180 COST 50
     ENVIRONMENT "VANTOR_LIBRARY=$<TARGET_FILE:vantor_shared>;VANTOR_COMMAND=$<TARGET_FILE:vantor_cli>;PYTHONPATH=${CMAKE_SOURCE_DIR}/python")
   foreach(name tree examples)
     add_test(NAME install.${name}
       COMMAND ${CMAKE_COMMAND} -E env ${VANTOR_INSTALL_TEST_ENV}
               ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/install/${name}.py)
     # The installs and the packages are made from the one build folder: one at a time.
-    set_tests_properties(install.${name} PROPERTIES LABELS integration RESOURCE_LOCK build-tree TIMEOUT 300)
+    set_tests_properties(install.${name} PROPERTIES LABELS integration RESOURCE_LOCK build-tree TIMEOUT 300 COST 30)
   endforeach()
   find_program(VANTOR_DPKG_DEB dpkg-deb)
   if(VANTOR_DPKG_DEB)

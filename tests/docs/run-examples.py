@@ -255,6 +255,8 @@ def main():
     parser.add_argument("--vantor", required=True)
     parser.add_argument("--sources", required=True)
     parser.add_argument("--show", action="store_true")
+    # For pages that hold no example to run, only commands to check: their run counts no blocks.
+    parser.add_argument("--no-runs-expected", action="store_true")
     parser.add_argument("pages", nargs="*")
     args = parser.parse_args()
     args.vantor = os.path.abspath(args.vantor)
@@ -296,7 +298,7 @@ def main():
     for f in failures:
         print("FAILED " + f + "\n")
     print("%d blocks run, %d checked with --help, %d failures" % (ran, checked, len(failures)))
-    return 1 if failures or ran == 0 else 0
+    return 1 if failures or (ran == 0 and not args.no_runs_expected) else 0
 
 
 if __name__ == "__main__":
