@@ -2,6 +2,8 @@
 
 #include "control/ControlFixture.h"
 #include "platform/ModuleState.h"
+#include "support/ErrorAssert.h"
+#include "trust/TrustErrors.h"
 
 namespace vantor::testing {
 namespace {
@@ -124,7 +126,12 @@ TEST_F(BootStringTest, AnUnreadableBootFileFallsBackToTheBuiltInChoice) {
     control->setScannerModel(5);
     loadFile("0009");
     EXPECT_EQ(control->GetBootString(folder + "/no-such-file.bin"), resourceText(104));
-    EXPECT_EQ(control->GetBootString(folder), resourceText(104));  // a folder is not a boot file
+}
+
+TEST_F(BootStringTest, AFolderInPlaceOfTheBootFileIsRefused) {
+    control->setScannerModel(5);
+    loadFile("0009");
+    EXPECT_TRUE(raisesNumber([&] { control->GetBootString(folder); }, kNotChecked));
 }
 
 TEST_F(BootStringTest, AMissingDefaultBootFileGivesAnEmptyImage) {
