@@ -59,6 +59,8 @@ const std::vector<ErrorHelp::Entry> kTable = {
      "Check the disk or the network drive the file is on, and that it is not full; then try again."},
     {63, "platform", "Bad record number: a packaged file's directory gives an entry a start before the file.",
      "The package is damaged: get a fresh copy or build it again (vantor pack)."},
+    {70, "platform", "Permission denied: the firmware file may not be read by this user.",
+     "Give the user read permission on the file, or copy it to a folder of your own."},
     {75, "platform",
      "Path/File access error: a file or folder could not be opened, read or written (the description names it).",
      "Check that the path exists, that it is a file and not a folder, and that this user may read (or write) "
@@ -240,9 +242,9 @@ const std::vector<ErrorHelp::Entry> kTable = {
     {11004, "signature check", "A trusted key cannot be read, or none is given where one is needed.",
      "Check the --trusted-key path: a minisign public key (.pub) or a folder of them."},
     {11005, "signature check",
-     "A file to be sent could not be read once and checked: it is not a regular file (a pipe, folder or device), "
-     "unreadable or larger than 96 MiB, with or without trusted keys; or, while signatures are checked, it is "
-     "missing, or the trusted keys changed after the file was verified.",
+     "A file to be sent could not be read once and checked: it is not a regular file (a pipe, folder or device) "
+     "or larger than 96 MiB, with or without trusted keys; or, while signatures are checked, it is missing or "
+     "unreadable, or the trusted keys changed after the file was verified.",
      "Give the path of the firmware file itself (a plain file you can read), or verify the file again, "
      "then flash."},
 };

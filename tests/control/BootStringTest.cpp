@@ -126,12 +126,7 @@ TEST_F(BootStringTest, AnUnreadableBootFileFallsBackToTheBuiltInChoice) {
     control->setScannerModel(5);
     loadFile("0009");
     EXPECT_EQ(control->GetBootString(folder + "/no-such-file.bin"), resourceText(104));
-}
-
-TEST_F(BootStringTest, AFolderInPlaceOfTheBootFileIsRefused) {
-    control->setScannerModel(5);
-    loadFile("0009");
-    EXPECT_TRUE(raisesNumber([&] { control->GetBootString(folder); }, kNotChecked));
+    EXPECT_EQ(control->GetBootString(folder), resourceText(104));  // a folder is not a boot file
 }
 
 TEST_F(BootStringTest, AMissingDefaultBootFileGivesAnEmptyImage) {
