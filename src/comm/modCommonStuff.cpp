@@ -48,12 +48,16 @@ bool PortRejects300Baud(clsComm& comm) {
     }
 }
 
+bool HiddenFileName(const std::string& path) {
+    // The platform's own separators: a Windows path may use backslashes, forward slashes or both.
+    std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() || name[0] == '.';
+}
+
 bool OrdinaryFileExists(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The platform's own separators: a Windows path may use backslashes, forward slashes or both.
-    std::string name = std::filesystem::path(path).filename().string();
-    return !name.empty() && name[0] != '.';
+    return !HiddenFileName(path);
 }
 
 }  // namespace vantor

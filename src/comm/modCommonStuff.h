@@ -22,5 +22,8 @@ bool PortRejects300Baud(clsComm& comm);
 
 // True when an ordinary, visible file exists at path (folders and hidden files do not count).
 bool OrdinaryFileExists(const std::string& path);
+// True when the path's file name is hidden (begins with a point) or empty: no file for the loaders
+// that have always looked only for visible ones.
+bool HiddenFileName(const std::string& path);
 
 }  // namespace vantor

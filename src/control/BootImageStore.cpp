@@ -8,6 +8,8 @@
 
 #include "platform/Error.h"
 #include "platform/ModuleFolder.h"
+#include "platform/RegularFile.h"
+#include "trust/TrustPolicy.h"
 
 namespace vantor {
 
@@ -64,13 +66,12 @@ bool BootImageStore::ReadFileAsHex(const std::string& strFile, std::string& hexT
 }
 
 bool BootImageStore::ReadFileBytes(const std::string& strFile, Bytes& content) {
-    if (strFile.empty()) return false;
-    // A folder opens on this platform but cannot be read as a file.
-    if (!isPlainFile(strFile)) return false;
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in) return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // Read once through one handle: a folder, a pipe or a device there is no file (and is never
+    // waited on), and nothing larger than any firmware is taken.
+    RegularFileRead file = ReadRegularFile(strFile, TrustPolicy::kMaxCheckedFileBytes);
+    if (!file.read()) return false;
+    content = std::move(file.bytes);
+    return true;
 }
 
 std::string BootImageStore::AsHex(const Bytes& content) {

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "platform/RegularFile.h"
+#include "platform/Sha256.h"
 #include "scanners/clsScanner.h"
 
 namespace vantor {
@@ -19,19 +20,20 @@ std::string BootStringChooser::GetBootString(const std::string& strBootFileName)
         c_.protocol().setEraseAll(true);
         chosen = builtInChoice();
     }
-    // A boot file the host names is sent to the scanner like the firmware: checked like it too, the
-    // bytes read once being the ones checked and sent. Under the trust policy only a name that is no
-    // file at all leaves the choice above; one that cannot be read as a regular file is refused.
-    if (c_.trust_.active()) {
-        RegularFileRead file = ReadRegularFile(strBootFileName, TrustPolicy::kMaxCheckedFileBytes);
-        if (file.outcome == RegularFileRead::Outcome::Missing) return chosen;
-        if (!file.read()) TrustPolicy::refuseUnread(strBootFileName, file, "PylonX.FlashScanner");
-        c_.trust_.check(strBootFileName, file.bytes, "PylonX.FlashScanner");
-        return BootImageStore::AsHex(file.bytes);
+    // A boot file the host names is sent to the scanner like the firmware: read once like it too, the
+    // bytes read being the ones checked (under the trust policy), sent and recorded. A name that is no
+    // file at all, or one that cannot be read as a regular file (a pipe is never waited on), leaves the
+    // choice above; under the trust policy only the first does, and the second is refused.
+    c_.facts_.bootFile.reset();
+    RegularFileRead file = ReadRegularFile(strBootFileName, TrustPolicy::kMaxCheckedFileBytes);
+    if (file.outcome == RegularFileRead::Outcome::Missing) return chosen;
+    if (!file.read()) {
+        if (!c_.trust_.active()) return chosen;
+        TrustPolicy::refuseUnread(strBootFileName, file, "PylonX.FlashScanner");
     }
-    Bytes fromFile;
-    if (!BootImageStore::ReadFileBytes(strBootFileName, fromFile)) return chosen;
-    return BootImageStore::AsHex(fromFile);
+    c_.trust_.check(strBootFileName, file.bytes, "PylonX.FlashScanner");
+    c_.facts_.bootFile = PylonX::CheckedFile{strBootFileName, static_cast<long long>(file.bytes.size()), sha256Hex(file.bytes)};
+    return BootImageStore::AsHex(file.bytes);
 }
 
 // The file's identity is asked afresh for every test, as the protocol object may have changed.

@@ -15,6 +15,7 @@
 #include "platform/ModuleState.h"
 #include "files/CheckedContent.h"
 #include "files/clsTabFile.h"
+#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
@@ -88,22 +89,25 @@ void FileVerification::load(const std::string& strFile, bool& SaveFile) {
     c_.display_.fraFlash.visible = false;
     c_.display_.fraVerify.visible = true;
     host().doEvents();
-    checkSignaturesBefore(strFile);
+    readFilesOnce(strFile);
     if (module().gScannerModel == 17220) probePetrelIdentity();
-    // Under the trust policy the file classes parse the bytes that were checked, never the path again.
-    std::optional<CheckedContent::Pin> pin;
-    if (c_.trust_.active()) {
-        pin.emplace();
-        pin->add(strFile, firmware_);
-        if (!tablePath_.empty()) pin->add(tablePath_, table_);
-    }
+    // The file classes parse the bytes read here, never the path again: what is parsed, recorded and
+    // sent is one reading of the file, whatever happens to the folder meanwhile. A file that was not
+    // there is not pinned, and its loader says so in its own words.
+    CheckedContent::Pin pin;
+    if (firmwareRead_)
+        pin.add(strFile, firmware_);
+    else
+        pin.addMissing(strFile);
+    if (!tablePath_.empty()) pin.add(tablePath_, table_);
     c_.protocol().VerifyFile(strFile, SaveFile);
     checkSignaturesAfter();
 }
 
-// Before the Petrel's probe touches the line and before a parser reads a byte of an untrusted file:
-// the firmware and (for the family that loads one) its table are read once and checked here.
-void FileVerification::checkSignaturesBefore(const std::string& strFile) {
+// Before the Petrel's probe touches the line and before a parser reads a byte of the file: the
+// firmware and (for the family that loads one) its table are read once here, and checked under the
+// trust policy.
+void FileVerification::readFilesOnce(const std::string& strFile) {
     c_.signatures_.clear();
     c_.firmwareSignature_.reset();
     c_.tableSignature_.reset();
@@ -111,17 +115,16 @@ void FileVerification::checkSignaturesBefore(const std::string& strFile) {
     c_.trustedGeneration_.reset();
     c_.trustRefusal_.reset();
     tablePath_.clear();
+    firmwareRead_ = false;
     try {
-        if (!c_.trust_.active()) return;
-        c_.firmwareSignature_ = checkOnce(strFile, firmware_);
+        firmwareRead_ = readOnce(strFile, firmware_, c_.firmwareSignature_);
         if (dynamic_cast<clsKestrel*>(&c_.protocol())) {
             std::string tablePath = clsKestrel::TablePathFor(strFile);
-            // Only a table that is not there at all is no table; anything else there is checked.
+            // Only a table that is not there at all is no table; anything else there is read.
             std::error_code ec;
-            if (!tablePath.empty() && std::filesystem::symlink_status(tablePath, ec).type() != std::filesystem::file_type::not_found) {
-                c_.tableSignature_ = checkOnce(tablePath, table_);
+            if (!tablePath.empty() && std::filesystem::symlink_status(tablePath, ec).type() != std::filesystem::file_type::not_found &&
+                readOnce(tablePath, table_, c_.tableSignature_))
                 tablePath_ = tablePath;
-            }
         }
     } catch (const Error& e) {
         c_.firmwareSignature_.reset();
@@ -132,18 +135,23 @@ void FileVerification::checkSignaturesBefore(const std::string& strFile) {
     }
 }
 
-std::optional<FileSignature> FileVerification::checkOnce(const std::string& path, Bytes& content) {
-    std::optional<FileSignature> signature = c_.trust_.checkRead(path, content, kVerifyFileSource);
+bool FileVerification::readOnce(const std::string& path, Bytes& content, std::optional<FileSignature>& signature) {
+    if (c_.trust_.active()) {
+        signature = c_.trust_.checkRead(path, content, kVerifyFileSource);
+    } else {
+        RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
+        if (file.outcome == RegularFileRead::Outcome::Missing) return false;
+        // A pipe, a device or a folder is refused at once: nothing waits for a writer, and what is
+        // recorded is what is sent.
+        if (!file.read()) TrustPolicy::refuseUnread(path, file, kVerifyFileSource);
+        content = std::move(file.bytes);
+    }
     c_.checkedFiles_.push_back({path, static_cast<long long>(content.size()), sha256Hex(content)});
-    return signature;
+    return true;
 }
 
 void FileVerification::checkSignaturesAfter() {
-    if (!c_.trust_.active()) {
-        c_.trustedGeneration_ = c_.trust_.generation();
-        return;
-    }
-    // What the protocol object loaded is what was checked; the table counts only when it was loaded.
+    // What the protocol object loaded is what was read; the table counts only when it was loaded.
     auto* kestrel = dynamic_cast<clsKestrel*>(&c_.protocol());
     if (!kestrel || !kestrel->TableFile()) {
         c_.tableSignature_.reset();

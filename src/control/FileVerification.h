@@ -20,12 +20,14 @@ public:
 
 private:
     void load(const std::string& strFile, bool& SaveFile);
-    // The trust policy's check of the firmware before anything reads it as firmware, and of what the
-    // protocol object loaded with it; a refusal is kept for the flash that may still be asked for.
-    void checkSignaturesBefore(const std::string& strFile);
+    // Reads the firmware (and its table) once before anything reads it as firmware, checking it under
+    // the trust policy, and then keeps what the protocol object loaded with it; a refusal is kept for
+    // the flash that may still be asked for.
+    void readFilesOnce(const std::string& strFile);
     void checkSignaturesAfter();
-    // Reads `path` once and checks it; its bytes are what the file class will parse.
-    std::optional<FileSignature> checkOnce(const std::string& path, Bytes& content);
+    // Reads `path` once (and checks it under the trust policy); its bytes are what the file class
+    // will parse. False when there is no such file: its loader then says so in its own words.
+    bool readOnce(const std::string& path, Bytes& content, std::optional<FileSignature>& signature);
     void probePetrelIdentity();
     // Raises the refusal when the file is not for the model; returns normally when it is.
     void checkFor(bool bFlashCoProcessor, const std::string& strFileIDtoLookFor);
@@ -36,8 +38,9 @@ private:
     bool refuse();
 
     PylonX& c_;
-    // The bytes read once and checked under the trust policy, and the table's path ("" for none).
+    // The bytes read once (and checked under the trust policy), and the table's path ("" for none).
     Bytes firmware_, table_;
+    bool firmwareRead_ = false;
     std::string tablePath_;
 };
 

@@ -104,8 +104,8 @@ public:
     // signed table does not make its firmware signed), or when no table was loaded.
     const std::optional<FileSignature>& FirmwareSignature() const { return firmwareSignature_; }
     const std::optional<FileSignature>& TableSignature() const { return tableSignature_; }
-    // A file the latest VerifyFile read once under the trust policy: its size and SHA-256 are those
-    // of the bytes checked, parsed and sent, whatever the path holds now.
+    // A file the latest VerifyFile read once: its size and SHA-256 are those of the bytes read,
+    // checked (under the trust policy), parsed and sent, whatever the path holds now.
     struct CheckedFile {
         std::string path;
         long long size = 0;
@@ -135,6 +135,7 @@ public:
         int entryRetries = 0;
         float downloadPercent = 0;
         bool cancelRequested = false;
+        std::optional<CheckedFile> bootFile;  // the boot-loader file the flash read and sent, if any
     };
     FlashFacts flashFacts() const {
         FlashFacts f = facts_;

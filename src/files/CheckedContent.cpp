@@ -1,6 +1,9 @@
 #include "files/CheckedContent.h"
 
 #include "comm/modCommonStuff.h"
+#include "platform/Error.h"
+#include "platform/RegularFile.h"
+#include "trust/TrustPolicy.h"
 
 namespace vantor {
 
@@ -14,11 +17,45 @@ CheckedContent::Pin::~Pin() { current = outer_; }
 
 void CheckedContent::Pin::add(const std::string& path, const Bytes& content) { files_.emplace_back(path, &content); }
 
-const Bytes* CheckedContent::Find(const std::string& path) {
+void CheckedContent::Pin::addMissing(const std::string& path) { files_.emplace_back(path, nullptr); }
+
+namespace {
+
+// The pin's entry for `path` on this thread: its bytes, or nullptr for a file pinned as missing.
+const std::pair<std::string, const Bytes*>* pinnedEntry(const std::string& path) {
     if (!current) return nullptr;
-    for (const auto& [pinned, content] : current->files_)
-        if (pinned == path) return content;
+    for (const auto& entry : current->files())
+        if (entry.first == path) return &entry;
     return nullptr;
+}
+
+}  // namespace
+
+const Bytes* CheckedContent::Find(const std::string& path) {
+    const auto* entry = pinnedEntry(path);
+    return entry ? entry->second : nullptr;
+}
+
+const Bytes& CheckedContent::Load(const std::string& path, Bytes& holder, const std::string& source,
+                                  const std::function<void()>& missing) {
+    if (const auto* entry = pinnedEntry(path)) {
+        if (entry->second) return *entry->second;
+        missing();
+        raiseFileNotFound(path, source);
+    }
+    RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
+    if (file.outcome == RegularFileRead::Outcome::Missing) {
+        missing();
+        raiseFileNotFound(path, source);
+    }
+    // A file that is there but cannot be read fails with the platform's file error, as it always has;
+    // anything other than a regular file of a sensible size (a pipe, a device, a folder) is refused
+    // before a byte is read.
+    if (file.outcome == RegularFileRead::Outcome::Denied) raise(70, source, "Permission denied: " + path);
+    if (file.outcome == RegularFileRead::Outcome::Unreadable) raise(75, source, "Path/File access error: " + path + " (" + file.why + ")");
+    if (!file.read()) TrustPolicy::refuseUnread(path, file, source);
+    holder = std::move(file.bytes);
+    return holder;
 }
 
 bool CheckedContent::Exists(const std::string& path) {

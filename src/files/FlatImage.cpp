@@ -1,8 +1,5 @@
 #include "files/FlatImage.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "comm/modCommonStuff.h"
 #include "files/CheckedContent.h"
 #include "platform/Error.h"
@@ -22,14 +19,10 @@ void FlatImage::setImage(Bytes image) {
 }
 
 Bytes FlatImage::readWholeFile(const std::string& path) {
-    if (const Bytes* checked = CheckedContent::Find(path)) return *checked;
-    if (!OrdinaryFileExists(path))
-        raise(4003, "clsTabFile.Verify", "The specified table file for this scanner does not exist.");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) raise(75, "clsTabFile.Verify", "Path/File access error: " + path);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) raise(57, "clsTabFile.Verify", "Device I/O error: " + path);
-    return data;
+    auto missing = [] { raise(4003, "clsTabFile.Verify", "The specified table file for this scanner does not exist."); };
+    if (HiddenFileName(path)) missing();
+    Bytes data;
+    return CheckedContent::Load(path, data, "clsTabFile.Verify", missing);
 }
 
 }  // namespace vantor

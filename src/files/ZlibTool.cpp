@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/modCommonStuff.h"
+#include "files/CheckedContent.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
 
@@ -53,19 +54,13 @@ void ZlibTool::report(int16_t percent) {
 }
 
 void ZlibTool::Expand() {
-    FilePtr in;
-    long total = 0;
+    // The package is read once, whole (or was, and handed over), and expanded from those bytes.
+    auto missing = [&] { raiseFileNotFound(InputFile, kExpandSource); };
+    if (!InputBytes && HiddenFileName(InputFile)) missing();
+    Bytes held;
+    const Bytes& input = InputBytes ? *InputBytes : CheckedContent::Load(InputFile, held, kExpandSource, missing);
+    const long total = static_cast<long>(input.size());
     size_t memoryRead = 0;
-    if (InputBytes) {
-        total = static_cast<long>(InputBytes->size());
-    } else {
-        if (!OrdinaryFileExists(InputFile)) raiseFileNotFound(InputFile, kExpandSource);
-        in.reset(std::fopen(InputFile.c_str(), "rb"));
-        if (!in) raise(75, kExpandSource, "Path/File access error: cannot read " + InputFile + " (" + std::strerror(errno) + ").");
-        std::fseek(in.get(), 0, SEEK_END);
-        total = std::ftell(in.get());
-        std::fseek(in.get(), 0, SEEK_SET);
-    }
     FilePtr out(std::fopen(OutputFile.c_str(), "wb"));
     if (!out)
         raise(75, kExpandSource,
@@ -82,14 +77,9 @@ void ZlibTool::Expand() {
     size_t avail = 0;
     for (;;) {
         if (avail == 0) {
-            if (InputBytes) {
-                avail = std::min(inBuf.size(), InputBytes->size() - memoryRead);
-                if (avail) std::memcpy(inBuf.data(), InputBytes->data() + memoryRead, avail);
-                memoryRead += avail;
-            } else {
-                avail = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
-                if (std::ferror(in.get())) raise(57, kExpandSource, "Device I/O error while reading " + InputFile + ".");
-            }
+            avail = std::min(inBuf.size(), input.size() - memoryRead);
+            if (avail) std::memcpy(inBuf.data(), input.data() + memoryRead, avail);
+            memoryRead += avail;
             if (avail == 0) break;
             inf.z.next_in = inBuf.data();
             inf.z.avail_in = static_cast<uInt>(avail);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "comm/modCRC.h"
-#include "files/CheckedContent.h"
 #include "files/ZlibTool.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
@@ -101,8 +100,6 @@ std::string clsEgretFile::GetTag(const std::string& text, const std::string& tag
 void clsEgretFile::expand(const std::string& strFile, const std::string& tempPath) {
     ZlibTool ZLib;
     ZLib.InputFile = strFile;
-    // Checked content is expanded as it was checked; the path is not opened again.
-    ZLib.InputBytes = CheckedContent::Find(strFile);
     ZLib.OutputFile = tempPath;
     ZLib.MaxOutputBytes = maxExpandedBytes_;
     ZLib.Progress = [this](int16_t percent) { ZLib_Progress(percent); };

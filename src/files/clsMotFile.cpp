@@ -1,10 +1,6 @@
 #include "files/clsMotFile.h"
-#include "platform/FilePtr.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -81,24 +77,6 @@ std::string lineText(int32_t lineNumber) { return "Line " + std::to_string(lineN
               " of the selected mot file contains a character that is not a hexadecimal digit.");
 }
 
-// Opens the file for reading and tells its length; the text itself is read line by line through a
-// fixed buffer, so a file of any length costs little memory beyond the image.
-FilePtr openMotText(const std::string& path, int64_t& length) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        if (path.empty() || errno == ENOENT || errno == ENOTDIR) raiseFileNotFound(path, kMotVerifySource);
-        raise(75, kMotVerifySource, "Path/File access error: " + path);
-    }
-    if (S_ISDIR(st.st_mode)) raise(75, kMotVerifySource, "Path/File access error: " + path + " is a folder.");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (errno == EACCES) raise(70, kMotVerifySource, "Permission denied: " + path);
-        raise(75, kMotVerifySource, "Path/File access error: " + path);
-    }
-    length = static_cast<int64_t>(st.st_size);
-    return file;
-}
-
 std::string bytesAsText(const uint8_t* bytes, size_t length) {
     return std::string(reinterpret_cast<const char*>(bytes), length);
 }
@@ -131,15 +109,12 @@ void clsMotFile::clsFile_Verify_KESTRELBT(const std::string& strFile, bool SaveF
 }
 
 void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool SaveFile) {
-    int64_t fileLength = 0;
-    FilePtr file;
-    // Checked content is parsed as it was checked; the path is not opened again.
-    const Bytes* checked = CheckedContent::Find(strFile);
-    if (checked)
-        fileLength = static_cast<int64_t>(checked->size());
-    else
-        file = openMotText(strFile, fileLength);
-    TextLineReader lines = checked ? TextLineReader(*checked, kMotVerifySource, strFile) : TextLineReader(file.get(), kMotVerifySource, strFile);
+    // The file is read once, whole; its text is parsed from those bytes (the checked ones, when they
+    // were checked) and the path is not opened again.
+    Bytes held;
+    const Bytes& text = CheckedContent::Load(strFile, held, kMotVerifySource, [&] { raiseFileNotFound(strFile, kMotVerifySource); });
+    const int64_t fileLength = static_cast<int64_t>(text.size());
+    TextLineReader lines(text, kMotVerifySource, strFile);
     forgetEarlierFile();
     const bool avocetFill = variant == Variant::Original && module().gModelAvocetCP;
     image_.assign(static_cast<size_t>(kImageUpperBound) + 1, avocetFill ? 0xFF : 0x00);
@@ -165,7 +140,6 @@ void clsMotFile::verifyWith(Variant variant, const std::string& strFile, bool Sa
         else
             AddToMotBinary_KESTRELBT(record, done);
     }
-    file.reset();
     reportProgress(100);
 
     if (fileSize_ >= kImageValuesMinSize) {

@@ -1,7 +1,5 @@
 #include "files/clsObjFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -14,7 +12,6 @@
 #include "comm/modCommonStuff.h"
 #include "files/CheckedContent.h"
 #include "files/TextLineReader.h"
-#include "platform/FilePtr.h"
 #include "platform/clsEventProxy.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -24,22 +21,6 @@ namespace vantor {
 namespace {
 
 const char* kVerifySource = "clsObjFile.Verify";
-
-// The file is read twice, each time line by line through a fixed buffer, so that its text is never
-// held whole.
-FilePtr openObjText(const std::string& path, int64_t& length) {
-    if (!OrdinaryFileExists(path)) raiseFileNotFound(path, kVerifySource);
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) raise(75, kVerifySource, "Path/File access error: " + path);
-    struct stat st {};
-    length = ::fstat(fileno(file.get()), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-    return file;
-}
-
-void rewindText(std::FILE* file, const std::string& path) {
-    if (std::fseek(file, 0, SEEK_SET) != 0) raise(57, kVerifySource, "Device I/O error: " + path);
-    std::clearerr(file);
-}
 
 // Finds the first "*PN " in a text handed over in pieces and keeps the six characters after it (or
 // as many as the text still has).
@@ -125,24 +106,17 @@ std::string clsObjFile::PageOutputPath(const std::string& strFile, int32_t page)
 }
 
 void clsObjFile::Verify(const std::string& strFile, bool SaveFile) {
-    int64_t fileLength = 0;
-    FilePtr file;
-    // Checked content is parsed as it was checked; the path is not opened again.
-    const Bytes* checked = CheckedContent::Find(strFile);
-    if (checked)
-        fileLength = static_cast<int64_t>(checked->size());
-    else
-        file = openObjText(strFile, fileLength);
-    auto lines = [&] {
-        return checked ? TextLineReader(*checked, kVerifySource, strFile) : TextLineReader(file.get(), kVerifySource, strFile);
-    };
-    TextLineReader scan = lines();
-    int64_t progressLength = ScanObjFile(scan, fileLength);
+    // The file is read once, whole; both passes go over those bytes (the checked ones, when they were
+    // checked), so the second cannot see another file than the first.
+    auto missing = [&] { raiseFileNotFound(strFile, kVerifySource); };
+    if (HiddenFileName(strFile)) missing();
+    Bytes held;
+    const Bytes& text = CheckedContent::Load(strFile, held, kVerifySource, missing);
+    TextLineReader scan(text, kVerifySource, strFile);
+    int64_t progressLength = ScanObjFile(scan, static_cast<int64_t>(text.size()));
     ReportProgress(0);
-    if (file) rewindText(file.get(), strFile);
-    TextLineReader read = lines();
+    TextLineReader read(text, kVerifySource, strFile);
     ReadObjFile(read, progressLength);
-    file.reset();
     if (SaveFile) SavePages(strFile);
 }
 

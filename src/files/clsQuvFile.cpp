@@ -38,23 +38,13 @@ int32_t littleEndianAt(const Bytes& data, size_t at) {
 constexpr size_t kCopyChunk = 64 * 1024;
 
 std::unique_ptr<std::istream> openPackage(const std::string& path, int64_t& length) {
-    // Checked content is unpacked as it was checked; the path is not opened again.
-    if (const Bytes* checked = CheckedContent::Find(path)) {
-        length = static_cast<int64_t>(checked->size());
-        return std::make_unique<std::istringstream>(std::string(checked->begin(), checked->end()), std::ios::binary);
-    }
-    std::error_code ec;
-    // Opening a missing package must not make an empty one and report it as a package without
-    // entries.
-    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kQuvVerifySource);
-    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-    std::ifstream& in = *file;
-    if (!in) raise(75, kQuvVerifySource, "Path/File access error: " + path);
-    in.seekg(0, std::ios::end);
-    length = static_cast<int64_t>(in.tellg());
-    in.seekg(0);
-    if (!in || length < 0) raise(57, kQuvVerifySource, "Device I/O error: " + path);
-    return file;
+    // The package is read once, whole, and unpacked from those bytes (the checked ones, when they
+    // were checked); the path is not opened again. A missing package must not be taken for one
+    // without entries.
+    Bytes held;
+    const Bytes& content = CheckedContent::Load(path, held, kQuvVerifySource, [&] { raiseFileNotFound(path, kQuvVerifySource); });
+    length = static_cast<int64_t>(content.size());
+    return std::make_unique<std::istringstream>(std::string(content.begin(), content.end()), std::ios::binary);
 }
 
 Bytes readDirectory(std::istream& in, int64_t length, const std::string& path) {

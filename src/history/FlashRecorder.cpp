@@ -9,8 +9,10 @@
 #include "history/UtcTime.h"
 #include "platform/Error.h"
 #include "platform/HostIdentity.h"
+#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
+#include "trust/TrustPolicy.h"
 #include "vantor/vantor.h"
 
 namespace vantor {
@@ -21,18 +23,15 @@ std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::
 
 }  // namespace
 
-// The record still names a file that cannot be read; the flash's own error says why.
+// The record still names a file that cannot be read; the flash's own error says why. Read once
+// through one handle: a pipe or a device in a file's place has no content to name, and opening it
+// must not wait for ever.
 void FlashRecorder::describeFile(const std::string& path, std::optional<long long>& size, std::string& sha256) {
     if (path.empty()) return;
-    std::error_code ec;
-    // A pipe or a device in a file's place has no content to name, and opening it could wait for ever.
-    if (!std::filesystem::is_regular_file(fsPath(path), ec)) return;
-    auto bytes = std::filesystem::file_size(fsPath(path), ec);
-    if (!ec) size = static_cast<long long>(bytes);
-    try {
-        sha256 = sha256FileHex(path);
-    } catch (const Error&) {
-    }
+    RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
+    if (!file.read()) return;
+    size = static_cast<long long>(file.bytes.size());
+    sha256 = sha256Hex(file.bytes);
 }
 
 namespace {
@@ -76,10 +75,6 @@ void FlashRecorder::begin(const Request& request) {
     record_.vantorVersion = vantor_version();
     control_.ClearLastError();
     control_.clearFlashFacts();
-    // The digest of the file as it was when the flash began: a file changed meanwhile shows as a
-    // different file in the next record, not as this one.
-    describeFile(record_.filePath, record_.fileSize, record_.fileSha256);
-    describeFile(record_.bootPath, record_.bootSize, record_.bootSha256);
 }
 
 void FlashRecorder::signature(const std::string& keyId, const std::string& trustedComment) {
@@ -99,10 +94,7 @@ void FlashRecorder::describeFiles(FlashRecord& r) {
     // A Kestrel firmware file brings its table from the file beside it of the same name.
     if (auto kestrel = std::dynamic_pointer_cast<clsKestrel>(scanner); kestrel && kestrel->TableFile()) {
         const std::string& f = r.filePath;
-        if (f.size() > 3) {
-            r.tablePath = f.substr(0, f.size() - 3) + "tab";
-            describeFile(r.tablePath, r.tableSize, r.tableSha256);
-        }
+        if (f.size() > 3) r.tablePath = f.substr(0, f.size() - 3) + "tab";
     }
 }
 
@@ -116,9 +108,13 @@ void FlashRecorder::describeSignature(FlashRecord& r) {
     r.trustedComment = signature->trustedComment;
 }
 
-// A file read once under the trust policy is recorded by the bytes that were checked and sent, not
-// by what its path holds now or held when the record began.
+// Every file is recorded by the bytes the control read once and parsed, checked and sent, never by
+// what its path holds now or held when the record began: a file that was not read has no digest.
 void FlashRecorder::describeCheckedFiles(FlashRecord& r) {
+    if (const auto& boot = control_.flashFacts().bootFile; boot && absolute(boot->path) == r.bootPath) {
+        r.bootSize = boot->size;
+        r.bootSha256 = boot->sha256;
+    }
     for (const auto& checked : control_.CheckedFiles()) {
         std::string path = absolute(checked.path);
         if (path == r.filePath) {

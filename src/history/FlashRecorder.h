@@ -11,7 +11,7 @@ class PylonX;
 // Gathers one flash's record from a control, the same way for every host: the host says what it
 // asked for (begin), whether the file was refused, and how the flash ended (finish); everything else
 // comes from the control (the file's identity, what the scanner reported, retries, the download's
-// progress, the error behind a failure) and from the files themselves (sizes, SHA-256).
+// progress, the error behind a failure, and the sizes and SHA-256 of the bytes it read and sent).
 class FlashRecorder {
 public:
     struct Request {
@@ -37,7 +37,8 @@ public:
     // error of its own (an identity that does not match, a cancel).
     void noteMessage(const std::string& text) { message_ = text; }
 
-    // Size and SHA-256 of a file as it lies on disk now; left empty when it cannot be read.
+    // Size and SHA-256 of a file as it lies on disk now, for a record whose flash left no account of
+    // what it read (a station's port that died); left empty when it cannot be read as a regular file.
     static void describeFile(const std::string& path, std::optional<long long>& size, std::string& sha256);
 
 private:

@@ -242,8 +242,9 @@ const std::vector<ErrorHelp::Entry> kTable = {
     {11004, "signature check", "A trusted key cannot be read, or none is given where one is needed.",
      "Check the --trusted-key path: a minisign public key (.pub) or a folder of them."},
     {11005, "signature check",
-     "A file to be sent could not be checked: it is missing, not a regular file (a pipe, folder or device), "
-     "unreadable or larger than 96 MiB; or the trusted keys changed after the file was verified.",
+     "A file to be sent could not be read once and checked: it is not a regular file (a pipe, folder or device) "
+     "or larger than 96 MiB, with or without trusted keys; or, while signatures are checked, it is missing or "
+     "unreadable, or the trusted keys changed after the file was verified.",
      "Give the path of the firmware file itself (a plain file you can read), or verify the file again, "
      "then flash."},
 };

@@ -52,6 +52,7 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t limit) {
     if (fd.get() < 0) {
         int error = errno;
         if (error == ENOENT || error == ENOTDIR) return failed(Outcome::Missing, std::strerror(error));
+        if (error == EACCES || error == EPERM) return failed(Outcome::Denied, std::strerror(error));
         return failed(Outcome::Unreadable, std::strerror(error));
     }
     struct stat st {};

@@ -11,7 +11,8 @@ namespace vantor {
 // put in the file's place is never read, and opening one never waits for a writer), and nothing
 // beyond `limit` bytes is kept.
 struct RegularFileRead {
-    enum class Outcome { Read, Missing, NotRegular, TooLarge, Unreadable };
+    // Denied: the file is there but this process may not read it.
+    enum class Outcome { Read, Missing, NotRegular, TooLarge, Denied, Unreadable };
     Outcome outcome = Outcome::Unreadable;
     Bytes bytes;      // the content, when read
     std::string why;  // the system's reason, when not

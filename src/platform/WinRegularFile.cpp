@@ -43,6 +43,7 @@ RegularFileRead ReadRegularFile(const std::string& path, size_t limit) {
     if (h.get() == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return failed(Outcome::Missing, systemErrorText(error));
+        if (error == ERROR_ACCESS_DENIED) return failed(Outcome::Denied, systemErrorText(error));
         return failed(Outcome::Unreadable, systemErrorText(error));
     }
     if (GetFileType(h.get()) != FILE_TYPE_DISK) return failed(Outcome::NotRegular, "a pipe or a device");

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/Error.h"
@@ -164,22 +162,14 @@ std::optional<FileSignature> TrustPolicy::checkRead(const std::string& path, Byt
 void TrustPolicy::refuseUnread(const std::string& path, const RegularFileRead& read, const std::string& source) {
     raise(kNotChecked, source,
           "The file " + read.problem(path, kMaxCheckedFileBytes) +
-              ", so its signature cannot be checked and it is not sent. Give each file to send (firmware, "
-              "table, boot file) as a regular file that can be read, with its .minisig beside it.");
+              ", so it cannot be read once and checked, and it is not sent. Give each file to send (firmware, "
+              "table, boot file, package) as a regular file that can be read, a signed one with its .minisig "
+              "beside it.");
 }
 
 std::optional<FileSignature> TrustPolicy::checkFile(const std::string& path, const std::string& source) const {
     Bytes content;
     return checkRead(path, content, source);
-}
-
-void TrustPolicy::confirmUnchanged(const FileSignature& checked, const std::string& source) {
-    std::ifstream in(fs::path(checked.file), std::ios::binary);
-    Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in && !in.bad() && Blake2b(content) == checked.digest) return;
-    raise(kSignatureMismatch, source,
-          "The file " + checked.file + " changed while it was being loaded, after its signature (key " +
-              checked.keyId + ") was checked. Load it again once nothing is writing to it.");
 }
 
 }  // namespace vantor

@@ -81,14 +81,11 @@ public:
     // is missing, not a regular file, unreadable or too large is refused (kNotChecked): what cannot
     // be checked is not sent. When it is not active nothing is read and nothing is returned.
     std::optional<FileSignature> checkRead(const std::string& path, Bytes& content, const std::string& source) const;
-    // The refusal (kNotChecked) of a file that could not be read as a regular file while the policy
-    // is active.
+    // The refusal (kNotChecked) of a file to be sent that could not be read as a regular file, with
+    // or without a policy: what cannot be read once is neither checked nor sent.
     [[noreturn]] static void refuseUnread(const std::string& path, const RegularFileRead& read, const std::string& source);
     // The same when the content is not needed afterwards.
     std::optional<FileSignature> checkFile(const std::string& path, const std::string& source) const;
-    // Refuses (kSignatureMismatch) when the file no longer holds what was checked: a file replaced
-    // between the check and its loading must not be sent in the name of the checked one.
-    static void confirmUnchanged(const FileSignature& checked, const std::string& source);
 
     static Bytes Blake2b(const Bytes& content);
 

@@ -2,6 +2,8 @@
 
 #include "control/ControlFixture.h"
 #include "platform/ModuleState.h"
+#include "support/ErrorAssert.h"
+#include "trust/TrustErrors.h"
 
 namespace vantor::testing {
 namespace {

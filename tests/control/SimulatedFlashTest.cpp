@@ -7,6 +7,8 @@
 #include "control/SimulatedControl.h"
 #include "files/EgretPackageBuilder.h"
 #include "files/clsBootFile.h"
+#include "history/FlashRecorder.h"
+#include "platform/Sha256.h"
 #include "platform/ModuleState.h"
 #include "scanners/clsScanner.h"
 #include "sim/Family481XModel.h"
@@ -406,6 +408,29 @@ TEST_F(KestrelFlashTest, AnInHouseYesStillNeedsAKestrelIdentity) {
                               "to use with this file.")});
     EXPECT_EQ(scanner().erases(), 0);
     EXPECT_EQ(crosses(), (Marks{true, true, true, true}));
+}
+
+// Without trusted keys too, the flash sends the bytes that were read when the file was verified, and
+// its record names those bytes: a firmware and table rewritten afterwards change neither.
+TEST_F(KestrelFlashTest, FilesRewrittenAfterVerificationAreNeitherSentNorRecorded) {
+    kestrel("000A", 0x000A, false);
+    const std::string mot = scratch.path("kestrel.mot");
+    const Bytes verifiedText = toBytes(SRecordWriter::file(image));
+    Bytes otherImage = image;
+    for (size_t i = 0x1000; i < otherImage.size(); ++i) otherImage[i] ^= 0x5A;
+    scratch.write("kestrel.mot", SRecordWriter::file(otherImage));
+    scratch.write("kestrel.tab", Bytes(400, 0x33));
+
+    FlashRecorder recorder(*control);
+    recorder.begin({"test", "COM1", mot, "", ""});
+    ASSERT_TRUE(control->FlashScanner()) << host.boxes.front();
+    FlashRecord record = recorder.finish(true);
+    EXPECT_EQ(scanner().programmed(), image);
+    EXPECT_EQ(scanner().table(), table);
+    EXPECT_EQ(record.fileSha256, sha256Hex(verifiedText));
+    EXPECT_EQ(record.fileSize, static_cast<long long>(verifiedText.size()));
+    EXPECT_EQ(record.tableSha256, sha256Hex(table));
+    EXPECT_EQ(record.tableSize, static_cast<long long>(table.size()));
 }
 
 }  // namespace simulated_flash

@@ -9,8 +9,10 @@
 #include "files/clsBootFile.h"
 #include "files/clsTabFile.h"
 #include "platform/Error.h"
+#include "trust/TrustErrors.h"
 
 using namespace vantor;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,13 +70,17 @@ TEST_F(FlatFiles, BinFileIdComesFromBytes160And161) {
     EXPECT_EQ(errorOf([&] { (void)shortFile.Id(); }).number, kSubscriptOutOfRange);
 }
 
-TEST_F(FlatFiles, MissingFilesAndFoldersRaiseTheTableFileError) {
+TEST_F(FlatFiles, MissingFilesRaiseTheTableFileErrorAndFoldersAreRefused) {
     for (std::string path : {(dir / "nothing.bin").string(), dir.string(), write(".hidden", {1})}) {
         for (FlatImage* file : std::initializer_list<FlatImage*>{new clsBinFile, new clsTabFile}) {
             std::unique_ptr<FlatImage> owned(file);
             Error e = errorOf([&] { file->Verify(path, false); });
-            EXPECT_EQ(e.number, 4003) << path;
             EXPECT_EQ(e.source, "clsTabFile.Verify");
+            if (path == dir.string()) {
+                EXPECT_EQ(e.number, kNotChecked) << path;
+                continue;
+            }
+            EXPECT_EQ(e.number, 4003) << path;
             EXPECT_EQ(e.description, "The specified table file for this scanner does not exist.");
         }
     }

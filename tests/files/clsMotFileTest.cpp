@@ -12,6 +12,7 @@
 #include "support/SRecordWriter.h"
 #include "support/ScratchDir.h"
 #include "support/VirtualTime.h"
+#include "trust/TrustErrors.h"
 
 namespace vantor {
 namespace {
@@ -305,7 +306,7 @@ TEST_F(MotFileTest, AddressBelowTheBaseIsOutOfRange) {
 TEST_F(MotFileTest, MissingFileIsFileNotFound) {
     std::string missing = dir.path("none.mot");
     EXPECT_TRUE(raisesError([&] { mot.Verify(missing, false); }, 53, kSource, "File not found: " + missing));
-    EXPECT_TRUE(raisesNumber([&] { mot.Verify(dir.path(""), false); }, 75));
+    EXPECT_TRUE(raisesNumber([&] { mot.Verify(dir.path(""), false); }, kNotChecked));  // a folder
 }
 
 TEST_F(MotFileTest, ProgressRunsFromZeroToHundredOncePerLine) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "cli/SampleFirmware.h"
 #include "support/CliProcess.h"
 
@@ -43,8 +45,8 @@ protected:
         std::string bin = write("fw.bin", SampleFirmware::image(size));
         return tool("srec_cat '" + bin + "' -Binary -o '" + (dir / "fw.mot").string() + "' -Motorola", "fw.mot");
     }
-    Outcome verify(const std::string& model, const std::string& file) {
-        return vantor::testing::runVantor({"verify", "-m", model, "--no", file}, 60,
+    Outcome verify(const std::string& model, const std::string& file, double seconds = 60) {
+        return vantor::testing::runVantor({"verify", "-m", model, "--no", file}, seconds,
                                           {"TMPDIR=" + (dir / "tmp").string()});
     }
 
@@ -61,6 +63,18 @@ TEST_F(CliRefusal, AKestrelFileTheSixteenBitLengthCannotAnnounceIsRefusedWithIts
     EXPECT_NE(refused.err.find("4007"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("The firmware file " + file + " holds 65536 bytes"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("at most 65535 bytes"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliRefusal, ANamedPipeInPlaceOfTheFirmwareIsRefusedAtOnceWithoutWaitingForAWriter) {
+    const std::string pipe = (dir / "p.mot").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    Outcome refused = verify("Kestrel", pipe, 10);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("11005"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(pipe + " is not a regular file (a named pipe)"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliRefusal, APackageThatExpandsBeyondTheLimitIsRefusedQuicklyAndLeavesNoTemporaryFile) {

@@ -389,17 +389,5 @@ TEST_F(TrustPolicyTest, EveryChangeOfTheSettingsIsCounted) {
     EXPECT_GT(policy.generation(), g);
 }
 
-TEST_F(TrustPolicyTest, AFileChangedAfterItsCheckIsCaught) {
-    policy.addTrustedKey(keyA);
-    sign(made::kPrehashedByA);
-    auto signature = check();
-    ASSERT_TRUE(signature);
-    EXPECT_NO_THROW(TrustPolicy::confirmUnchanged(*signature, "Test.Load"));
-    dir.write("fw.mot", toBytes(std::string(made::kContent) + "extra"));
-    Error e = caught([&] { TrustPolicy::confirmUnchanged(*signature, "Test.Load"); });
-    EXPECT_EQ(e.number, kSignatureMismatch);
-    EXPECT_EQ(e.source, "Test.Load");
-}
-
 }  // namespace
 }  // namespace vantor::testing
