@@ -156,6 +156,13 @@ VANTOR_API const char* vantor_pylonx_resources(vantor_pylonx* control);
 VANTOR_API int vantor_pylonx_set_history(vantor_pylonx* control, const char* where);
 VANTOR_API const char* vantor_pylonx_history(vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_history_problem(vantor_pylonx* control);
+/* The records this handle's server refused (a value or a rule of the site's that it will not take),
+   kept on this computer and not delivered until a sync (`vantor history --sync`) gets them through:
+   one line each, oldest first, a JSON object with the record's fields as `vantor history --json`
+   writes them plus "refused_utc" and "reason" (the server's own words). "" when there are none, when
+   the record is off or when it goes to a file rather than a server; NULL when the local file cannot
+   be read (the last error says why). Asks only the local file, never the server. */
+VANTOR_API const char* vantor_pylonx_history_undelivered(vantor_pylonx* control);
 /* The host that this handle's records name (their application field): "capi" unless set, for example
    "win32" for a Windows window or a station's own name. NULL or "" sets "capi" again. Takes effect at
    once, also when the record is already on. */

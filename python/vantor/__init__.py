@@ -32,6 +32,7 @@ thread's settings, as the controls always did). cancel() may be called from any 
     threads = [threading.Thread(target=flash, args=(p, "firmware.mot")) for p in ports]
 """
 
+import json
 import threading
 
 from . import _library
@@ -271,6 +272,14 @@ class Control(_Handle):
     def history_problem(self):
         """Why the latest record could not be kept ("" when it was): the flash itself is not failed."""
         return _text(self._call("history_problem"))
+
+    @property
+    def history_undelivered(self):
+        """The records this control's server refused, kept on this computer until a sync gets them
+        through: a list of dicts, oldest first, each the record's fields (as `vantor history --json`
+        names them) with "refused_utc" and "reason" (the server's words). Empty when the record is off
+        or goes to a file; VantorError when the local file cannot be read."""
+        return [json.loads(line) for line in self._text_step("history_undelivered").splitlines() if line]
 
     @property
     def file_size(self):

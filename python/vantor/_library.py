@@ -107,6 +107,7 @@ def _declare(lib):
         "vantor_pylonx_set_history": (c.c_int, [P, c.c_char_p]),
         "vantor_pylonx_history": (c.c_char_p, [P]),
         "vantor_pylonx_history_problem": (c.c_char_p, [P]),
+        "vantor_pylonx_history_undelivered": (c.c_char_p, [P]),
         "vantor_pylonx_set_history_application": (c.c_int, [P, c.c_char_p]),
         "vantor_pylonx_history_application": (c.c_char_p, [P]),
         "vantor_pylonx_set_bytes_per_write": (c.c_int, [P, c.c_int32]),
