@@ -262,6 +262,21 @@ VANTOR_API int vantor_silabs_verify(vantor_silabs* control, const char* file, in
 VANTOR_API int vantor_silabs_flash(vantor_silabs* control, int byte_delay_ms);
 /* The number of bytes in the loaded image. */
 VANTOR_API int32_t vantor_silabs_file_size(const vantor_silabs* control);
+/* Firmware signatures, as for the flash control (vantor_pylonx_add_trusted_key and its neighbours):
+   with any key in force, FILE.minisig beside the coprocessor's file is checked when it is loaded,
+   before anything is sent, and the load and a later flash fail with the same error numbers
+   (VANTOR_ERROR_UNSIGNED ...); a flash after the settings changed fails with VANTOR_ERROR_NOT_CHECKED
+   until the file is loaded again. The signer and its comment are "" when no key is in force or the
+   file is unsigned. */
+VANTOR_API int vantor_silabs_add_trusted_key(vantor_silabs* control, const char* path);
+VANTOR_API int vantor_silabs_set_trusted_keys_folder(vantor_silabs* control, const char* folder);
+VANTOR_API const char* vantor_silabs_trusted_keys_folder(const vantor_silabs* control);
+VANTOR_API int vantor_silabs_set_require_signature(vantor_silabs* control, int on);
+VANTOR_API int vantor_silabs_require_signature(const vantor_silabs* control);
+VANTOR_API int vantor_silabs_set_allow_legacy_signatures(vantor_silabs* control, int on);
+VANTOR_API int vantor_silabs_allow_legacy_signatures(const vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_signature_key_id(vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_trusted_comment(vantor_silabs* control);
 
 /* The coprocessor control's step display as a child window, as vantor_pylonx_create_window. */
 VANTOR_API void* vantor_silabs_create_window(vantor_silabs* control, void* parent, int x, int y);

@@ -340,6 +340,25 @@ class SiLabs(_Handle):
 
     _prefix = "vantor_silabs_"
 
+    # The trust settings of the flash control, for the coprocessor's file.
+    require_signature = _property("require_signature", bool, _flag_value)
+    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
+    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
+
+    def add_trusted_key(self, path):
+        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
+        self._check(self._call("add_trusted_key", _bytes(path)))
+
+    @property
+    def signature_key_id(self):
+        """The loaded file's signer as minisign prints the key identity; "" when unsigned."""
+        return _text(self._call("signature_key_id"))
+
+    @property
+    def trusted_comment(self):
+        """The comment the file's signer vouched for; "" when unsigned."""
+        return _text(self._call("trusted_comment"))
+
     @property
     def output_folder(self):
         return self._output_folder if hasattr(self, "_output_folder") else ""

@@ -140,6 +140,21 @@ class PackageTest(unittest.TestCase):
         rows = sqlite3.connect(db).execute("SELECT result, application FROM flash_record ORDER BY started_utc").fetchall()
         self.assertEqual(rows, [("refused", "line-3"), ("refused", "capi")])
 
+    def test_the_coprocessor_control_takes_the_trust_settings_and_refuses_an_unsigned_file(self):
+        c = vantor.SiLabs()
+        self.assertFalse(c.require_signature)
+        c.require_signature = True
+        c.trusted_keys_folder = str(self.folder / "keys")
+        self.assertEqual((c.require_signature, c.trusted_keys_folder), (True, str(self.folder / "keys")))
+        c.trusted_keys_folder = ""
+        hex_file = self.folder / "co.hex"
+        hex_file.write_text(":0400000011223344AA\n:00000001FF\n")
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.verify(str(hex_file))
+        self.assertEqual(caught.exception.number, 11000)
+        self.assertIn("co.hex", caught.exception.description)
+        self.assertEqual((c.signature_key_id, c.trusted_comment), ("", ""))
+
     @unittest.skipUnless(simscanner.PostgresServer.installed(), "PostgreSQL is not installed")
     def test_the_records_a_server_refused_are_listed_with_its_reason(self):
         server = simscanner.PostgresServer(self.folder)
