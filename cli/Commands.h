@@ -32,6 +32,10 @@ struct SilabsOptions {
     std::string outputDir;
     bool json = false;
     std::string record;
+    // As for flash: the keys whose signatures are trusted, and whether a signature is required.
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
+    bool allowLegacySignatures = false;
 };
 
 struct PackOptions {

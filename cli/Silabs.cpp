@@ -44,6 +44,26 @@ bool isUnsignedPortNumber(const std::string& s) {
     return !s.empty() && s.size() < 7 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Who signed the loaded file, as flash and verify say it; a signed comment is the signer's text, so
+// no byte of it may steer the terminal.
+void showSiLabsSignature(const QuvexSiLabs& control, const std::string& file, JsonWriter* json) {
+    const auto& s = control.FirmwareSignature();
+    if (!s) {
+        if (!json) std::cout << "Signature:   none (" << file << " is unsigned; no signature is required)" << std::endl;
+        return;
+    }
+    if (json) {
+        json->emit("signature", {{"path", s->file}, {"key_id", s->keyId}, {"trusted_comment", s->trustedComment},
+                                 {"kind", std::string(s->prehashed ? "prehashed" : "plain")}});
+        return;
+    }
+    std::string comment = s->trustedComment;
+    for (char& c : comment)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = '?';
+    std::cout << "Signature:   " << s->file << " signed by key " << s->keyId << "\n"
+              << "             trusted comment: " << comment << std::endl;
+}
+
 }  // namespace
 
 int RunSilabs(const SilabsOptions& options) {
@@ -72,6 +92,9 @@ int RunSilabs(const SilabsOptions& options) {
     });
     if (isUnsignedPortNumber(options.port)) control.setComPort(std::stol(options.port));
     if (!options.outputDir.empty()) control.setOutputFolder(options.outputDir);
+    for (const auto& key : options.trustedKeys) control.trust().addTrustedKey(key);
+    control.trust().setRequireSignature(options.requireSignature);
+    control.trust().setAllowLegacySignatures(options.allowLegacySignatures);
     host.onTurn = [&] {
         renderer.update(asStepDisplay(control.display()));
         if (session) session->step(CurrentStep(asStepDisplay(control.display())));
@@ -90,6 +113,10 @@ int RunSilabs(const SilabsOptions& options) {
         ok = control.VerifyFileEx2(options.file, false, "", options.save);
     } catch (const Error& e) {
         host.messageBox(PylonX::ErrorReport("The coprocessor firmware file could not be loaded.", e));
+    }
+    if (ok && control.trust().active()) {
+        if (!json) renderer.detach(asStepDisplay(control.display()));
+        showSiLabsSignature(control, options.file, json.get());
     }
     if (ok) {
         renderer.setDownloadBytes(control.FileSize());

@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
     silabsCmd->add_option("--output-dir", silabs.outputDir, "folder for FlashFile.bin (default: current folder)");
     silabsCmd->add_flag("--json", silabs.json, "one JSON object per line on stdout");
     silabsCmd->add_option("--record", silabs.record, "write the serial dialogue to this session file (umockdev script format)");
+    silabsCmd->add_option("--trusted-key", silabs.trustedKeys,
+                          "minisign public key (.pub) or folder of them; FILE.minisig is then checked (repeatable)");
+    silabsCmd->add_flag("--require-signature", silabs.requireSignature, "refuse a file not signed by a trusted key");
+    silabsCmd->add_flag("--allow-legacy-signatures", silabs.allowLegacySignatures,
+                        "accept legacy minisign signatures (minisign -S -l) besides prehashed ones");
 
     auto packCmd = app.add_subcommand("pack", CommandSummary("pack"));
     packCmd->add_option("--format", pack.format, "package kind: egret (compressed) or quv (packaged flash file)")

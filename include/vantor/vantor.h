@@ -156,6 +156,13 @@ VANTOR_API const char* vantor_pylonx_resources(vantor_pylonx* control);
 VANTOR_API int vantor_pylonx_set_history(vantor_pylonx* control, const char* where);
 VANTOR_API const char* vantor_pylonx_history(vantor_pylonx* control);
 VANTOR_API const char* vantor_pylonx_history_problem(vantor_pylonx* control);
+/* The records this handle's server refused (a value or a rule of the site's that it will not take),
+   kept on this computer and not delivered until a sync (`vantor history --sync`) gets them through:
+   one line each, oldest first, a JSON object with the record's fields as `vantor history --json`
+   writes them plus "refused_utc" and "reason" (the server's own words). "" when there are none, when
+   the record is off or when it goes to a file rather than a server; NULL when the local file cannot
+   be read (the last error says why). Asks only the local file, never the server. */
+VANTOR_API const char* vantor_pylonx_history_undelivered(vantor_pylonx* control);
 /* The host that this handle's records name (their application field): "capi" unless set, for example
    "win32" for a Windows window or a station's own name. NULL or "" sets "capi" again. Takes effect at
    once, also when the record is already on. */
@@ -255,6 +262,21 @@ VANTOR_API int vantor_silabs_verify(vantor_silabs* control, const char* file, in
 VANTOR_API int vantor_silabs_flash(vantor_silabs* control, int byte_delay_ms);
 /* The number of bytes in the loaded image. */
 VANTOR_API int32_t vantor_silabs_file_size(const vantor_silabs* control);
+/* Firmware signatures, as for the flash control (vantor_pylonx_add_trusted_key and its neighbours):
+   with any key in force, FILE.minisig beside the coprocessor's file is checked when it is loaded,
+   before anything is sent, and the load and a later flash fail with the same error numbers
+   (VANTOR_ERROR_UNSIGNED ...); a flash after the settings changed fails with VANTOR_ERROR_NOT_CHECKED
+   until the file is loaded again. The signer and its comment are "" when no key is in force or the
+   file is unsigned. */
+VANTOR_API int vantor_silabs_add_trusted_key(vantor_silabs* control, const char* path);
+VANTOR_API int vantor_silabs_set_trusted_keys_folder(vantor_silabs* control, const char* folder);
+VANTOR_API const char* vantor_silabs_trusted_keys_folder(const vantor_silabs* control);
+VANTOR_API int vantor_silabs_set_require_signature(vantor_silabs* control, int on);
+VANTOR_API int vantor_silabs_require_signature(const vantor_silabs* control);
+VANTOR_API int vantor_silabs_set_allow_legacy_signatures(vantor_silabs* control, int on);
+VANTOR_API int vantor_silabs_allow_legacy_signatures(const vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_signature_key_id(vantor_silabs* control);
+VANTOR_API const char* vantor_silabs_trusted_comment(vantor_silabs* control);
 
 /* The coprocessor control's step display as a child window, as vantor_pylonx_create_window. */
 VANTOR_API void* vantor_silabs_create_window(vantor_silabs* control, void* parent, int x, int y);

@@ -32,6 +32,7 @@ thread's settings, as the controls always did). cancel() may be called from any 
     threads = [threading.Thread(target=flash, args=(p, "firmware.mot")) for p in ports]
 """
 
+import json
 import threading
 
 from . import _library
@@ -273,6 +274,14 @@ class Control(_Handle):
         return _text(self._call("history_problem"))
 
     @property
+    def history_undelivered(self):
+        """The records this control's server refused, kept on this computer until a sync gets them
+        through: a list of dicts, oldest first, each the record's fields (as `vantor history --json`
+        names them) with "refused_utc" and "reason" (the server's words). Empty when the record is off
+        or goes to a file; VantorError when the local file cannot be read."""
+        return [json.loads(line) for line in self._text_step("history_undelivered").splitlines() if line]
+
+    @property
     def file_size(self):
         return self._call("file_size")
 
@@ -330,6 +339,25 @@ class SiLabs(_Handle):
     """The SiLabs coprocessor control (QuvexSiLabs)."""
 
     _prefix = "vantor_silabs_"
+
+    # The trust settings of the flash control, for the coprocessor's file.
+    require_signature = _property("require_signature", bool, _flag_value)
+    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
+    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
+
+    def add_trusted_key(self, path):
+        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
+        self._check(self._call("add_trusted_key", _bytes(path)))
+
+    @property
+    def signature_key_id(self):
+        """The loaded file's signer as minisign prints the key identity; "" when unsigned."""
+        return _text(self._call("signature_key_id"))
+
+    @property
+    def trusted_comment(self):
+        """The comment the file's signer vouched for; "" when unsigned."""
+        return _text(self._call("trusted_comment"))
 
     @property
     def output_folder(self):

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "capi/PylonXHandle.h"
+#include "history/HistoryLocation.h"
 #include "history/HostRecording.h"
+#include "history/RecordReport.h"
 #include "history/ServerAddress.h"
+#include "platform/JsonText.h"
 #include "vantor/vantor.h"
 
 using vantor::PylonX;
@@ -313,6 +316,19 @@ const char* vantor_pylonx_history(vantor_pylonx* c) {
     return c->text.c_str();
 }
 const char* vantor_pylonx_history_problem(vantor_pylonx* c) { return c ? c->historyProblem.c_str() : nullptr; }
+const char* vantor_pylonx_history_undelivered(vantor_pylonx* c) {
+    return textResult(c, "PylonX.HistoryUndelivered", [&] {
+        std::string lines;
+        if (!c->history) return lines;
+        for (const auto& u : vantor::HistoryLocation::open(c->history->where())->undelivered()) {
+            std::string object = vantor::RecordReport::jsonObject(u.record);
+            object.pop_back();
+            lines += object + ", \"refused_utc\": " + vantor::JsonQuoted(u.refusedUtc) +
+                     ", \"reason\": " + vantor::JsonQuoted(u.reason) + "}\n";
+        }
+        return lines;
+    });
+}
 
 void vantor_pylonx_cancel(vantor_pylonx* c) {
     if (c) c->control->CancelFlash();

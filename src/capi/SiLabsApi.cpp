@@ -64,6 +64,58 @@ int vantor_silabs_flash(vantor_silabs* c, int byte_delay_ms) {
 
 int32_t vantor_silabs_file_size(const vantor_silabs* c) { return c ? c->control->FileSize() : 0; }
 
+// The same trust settings as the flash control's, for the coprocessor's file.
+int vantor_silabs_add_trusted_key(vantor_silabs* c, const char* path) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("QuvexSiLabs.TrustedKey", [&] {
+        if (path && *path)
+            c->control->trust().addTrustedKey(path);
+        else
+            c->control->trust().clearTrustedKeys();
+        return true;
+    });
+}
+int vantor_silabs_set_trusted_keys_folder(vantor_silabs* c, const char* folder) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("QuvexSiLabs.TrustedKeysFolder", [&] {
+        c->control->trust().setFolder(folder ? folder : "");
+        return true;
+    });
+}
+const char* vantor_silabs_trusted_keys_folder(const vantor_silabs* c) {
+    return c ? c->control->trust().folderSetting().c_str() : nullptr;
+}
+int vantor_silabs_set_require_signature(vantor_silabs* c, int on) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("QuvexSiLabs.RequireSignature", [&] {
+        c->control->trust().setRequireSignature(on != 0);
+        return true;
+    });
+}
+int vantor_silabs_require_signature(const vantor_silabs* c) { return c && c->control->trust().requireSignature(); }
+int vantor_silabs_set_allow_legacy_signatures(vantor_silabs* c, int on) {
+    if (!c) return VANTOR_INVALID;
+    return c->run("QuvexSiLabs.AllowLegacySignatures", [&] {
+        c->control->trust().setAllowLegacySignatures(on != 0);
+        return true;
+    });
+}
+int vantor_silabs_allow_legacy_signatures(const vantor_silabs* c) {
+    return c && c->control->trust().allowLegacySignatures();
+}
+const char* vantor_silabs_signature_key_id(vantor_silabs* c) {
+    if (!c) return nullptr;
+    const auto& s = c->control->FirmwareSignature();
+    c->text = s ? s->keyId : "";
+    return c->text.c_str();
+}
+const char* vantor_silabs_trusted_comment(vantor_silabs* c) {
+    if (!c) return nullptr;
+    const auto& s = c->control->FirmwareSignature();
+    c->text = s ? s->trustedComment : "";
+    return c->text.c_str();
+}
+
 int32_t vantor_silabs_error_number(const vantor_silabs* c) { return c ? c->error.number() : 0; }
 const char* vantor_silabs_error_source(const vantor_silabs* c) { return c ? c->error.source().c_str() : nullptr; }
 const char* vantor_silabs_error_description(const vantor_silabs* c) {

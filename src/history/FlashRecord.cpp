@@ -45,6 +45,8 @@ const std::vector<RecordField>& RecordFields() {
         {"vantor_version", K::Text, &FlashRecord::vantorVersion},
         {"signature_key_id", K::Text, &FlashRecord::signatureKeyId},
         {"trusted_comment", K::Text, &FlashRecord::trustedComment},
+        {"table_signature_key_id", K::Text, &FlashRecord::tableSignatureKeyId, 4},
+        {"table_trusted_comment", K::Text, &FlashRecord::tableTrustedComment, 4},
     };
     return kFields;
 }

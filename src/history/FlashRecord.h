@@ -38,7 +38,9 @@ struct FlashRecord {
     std::optional<long long> bytesSent;
     std::optional<long long> retries;
     std::string vantorVersion;
-    std::string signatureKeyId, trustedComment;
+    std::string signatureKeyId, trustedComment;  // the firmware file's signer
+    std::string tableSignatureKeyId, tableTrustedComment;  // the table file's own signer
+
 
     bool succeeded() const { return result == "ok"; }
 };
@@ -54,6 +56,9 @@ struct RecordField {
     std::variant<std::string FlashRecord::*, std::optional<long long> FlashRecord::*,
                  std::optional<double> FlashRecord::*>
         member;
+    // The local schema version that added the column; 1 for those the table was made with. A
+    // server takes the later ones as nullable columns beside those it was made with (RecordSchema).
+    int since = 1;
 };
 
 const std::vector<RecordField>& RecordFields();

@@ -100,7 +100,13 @@ void FlashRecorder::describeFiles(FlashRecord& r) {
 
 // The firmware file's own signature: an unsigned firmware stays unsigned in the record even when
 // its table was signed.
+// The table's own signer goes beside it, for the table that was sent with this firmware.
 void FlashRecorder::describeSignature(FlashRecord& r) {
+    const auto& table = control_.TableSignature();
+    if (table && !r.tablePath.empty() && absolute(table->file) == absolute(r.tablePath)) {
+        r.tableSignatureKeyId = table->keyId;
+        r.tableTrustedComment = table->trustedComment;
+    }
     if (!r.signatureKeyId.empty()) return;
     const auto& signature = control_.FirmwareSignature();
     if (!signature || absolute(signature->file) != r.filePath) return;

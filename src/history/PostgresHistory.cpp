@@ -129,6 +129,7 @@ PostgresHistory::PostgresHistory(const std::string& url)
                              {std::to_string(m.version), UtcNow(), m.description}, {false, false, false}));
             if (!r.ok()) c_->fail("The schema version cannot be written");
         }
+        addLaterColumns();
         c_->exec("COMMIT");
     } catch (...) {
         PQfinish(c_->conn);
@@ -136,6 +137,44 @@ PostgresHistory::PostgresHistory(const std::string& url)
         c_ = nullptr;
         throw;
     }
+}
+
+// The columns that came after the server's schema are asked of the catalogue rather than of
+// vantor_schema, whose version older stations compare with their own: adding them moves no version,
+// so a station that does not know them still writes (naming only its columns) and leaves them
+// empty. One this station's role may not add (the table is another's) is left out of what it
+// writes here; the local file keeps the whole record.
+void PostgresHistory::addLaterColumns() {
+    auto has = [&] {
+        std::vector<std::string> names;
+        Result r(PQexec(c_->conn, "SELECT attname FROM pg_attribute WHERE attrelid = 'flash_record'::regclass "
+                                  "AND attnum > 0 AND NOT attisdropped"));
+        if (!r.ok()) c_->fail("The record's columns cannot be read");
+        for (int row = 0; row < PQntuples(r.r); ++row) names.emplace_back(PQgetvalue(r.r, row, 0));
+        return names;
+    };
+    auto present = [](const std::vector<std::string>& names, const RecordField& f) {
+        for (const auto& n : names)
+            if (n == f.column) return true;
+        return false;
+    };
+    auto names = has();
+    bool added = false;
+    for (const auto* f : RecordSchema::serverExtraColumns()) {
+        if (present(names, *f)) continue;
+        c_->exec("SAVEPOINT vantor_add_column");
+        Result r(PQexec(c_->conn, RecordSchema::addServerColumn(*f).c_str()));
+        if (r.ok()) {
+            added = true;
+            c_->exec("RELEASE SAVEPOINT vantor_add_column");
+        } else {
+            c_->exec("ROLLBACK TO SAVEPOINT vantor_add_column");
+        }
+    }
+    if (added) names = has();
+    fields_.clear();
+    for (const auto& f : RecordFields())
+        if (f.since == 1 || present(names, f)) fields_.push_back(&f);
 }
 
 PostgresHistory::~PostgresHistory() {
@@ -146,13 +185,13 @@ PostgresHistory::~PostgresHistory() {
 void PostgresHistory::append(const FlashRecord& record) {
     std::vector<std::string> values;
     std::vector<bool> nulls;
-    for (const auto& f : RecordFields()) {
-        FieldValue v = GetField(record, f);
+    for (const auto* f : fields_) {
+        FieldValue v = GetField(record, *f);
         nulls.push_back(std::holds_alternative<std::monostate>(v));
         if (auto d = std::get_if<double>(&v)) values.push_back(std::to_string(*d));
         else values.push_back(serverText(FieldText(v)));
     }
-    Result r(c_->run(RecordSchema::insert(Dialect::Postgres), values, nulls));
+    Result r(c_->run(RecordSchema::insert(Dialect::Postgres, fields_), values, nulls));
     if (r.ok()) return;
     if (!recordRefused(c_->conn, r.r)) c_->fail("The record cannot be written");
     raise(kHistoryRecordRefused, kServerHistorySource,
@@ -162,19 +201,19 @@ void PostgresHistory::append(const FlashRecord& record) {
 
 std::vector<FlashRecord> PostgresHistory::query(const HistoryFilter& filter) {
     std::vector<std::string> parameters;
-    std::string sql = RecordSchema::select(Dialect::Postgres, filter, parameters);
+    std::string sql = RecordSchema::select(Dialect::Postgres, filter, parameters, fields_);
     // Asked as the records were sent, so a port named with stray bytes finds its records.
     for (auto& p : parameters) p = serverText(p);
     Result r(c_->run(sql, parameters, std::vector<bool>(parameters.size(), false)));
     if (!r.ok()) c_->fail("The records cannot be read");
     std::vector<FlashRecord> out;
-    const auto& fields = RecordFields();
+    const auto& fields = fields_;
     for (int row = 0; row < PQntuples(r.r); ++row) {
         FlashRecord rec;
         for (size_t i = 0; i < fields.size(); ++i) {
             int col = static_cast<int>(i);
             FieldValue v = PQgetisnull(r.r, row, col) ? FieldValue{} : FieldValue{std::string(PQgetvalue(r.r, row, col))};
-            SetField(rec, fields[i], v);
+            SetField(rec, *fields[i], v);
         }
         out.push_back(std::move(rec));
     }

@@ -25,10 +25,17 @@ public:
     // Whether this build talks to PostgreSQL at all.
     static bool available();
 
+    // The record's columns this server has (a server made by an older schema may lack the later
+    // ones, when this station may not add them): the columns written and read.
+    const std::vector<const RecordField*>& columns() const { return fields_; }
+
 private:
+    void addLaterColumns();
+
     struct Connection;
     Connection* c_ = nullptr;
     std::string shown_;
+    std::vector<const RecordField*> fields_;
 };
 
 }  // namespace vantor

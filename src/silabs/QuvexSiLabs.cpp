@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
+#include "trust/TrustErrors.h"
 
 namespace vantor {
 
@@ -207,7 +208,25 @@ void QuvexSiLabs::OldVerify(const std::string& strFile) {
     // A load that fails leaves no image behind, so a later run cannot send a stale or partial one.
     image_.clear();
     refuseUnannounceableFile(strFile);
-    image_ = ReadWholeFile(strFile, kOldVerifySource);
+    image_ = ReadFirmwareOnce(strFile, kOldVerifySource);
+}
+
+// Under a trust policy the file is read once and its signature checked on those bytes, which are
+// then the ones parsed and sent; a refusal is kept, so that a flash after it reports the same error.
+Bytes QuvexSiLabs::ReadFirmwareOnce(const std::string& path, const std::string& source) {
+    firmwareSignature_.reset();
+    trustedGeneration_.reset();
+    trustRefusal_.reset();
+    if (!trust_.active()) return ReadWholeFile(path, source);
+    Bytes content;
+    try {
+        firmwareSignature_ = trust_.checkRead(path, content, source);
+    } catch (const Error& e) {
+        trustRefusal_ = e;
+        throw;
+    }
+    trustedGeneration_ = trust_.generation();
+    return content;
 }
 
 // The download announces the image's length in three bytes; a larger file would wrap to a short
@@ -239,7 +258,7 @@ bool QuvexSiLabs::Verify_helper(const std::string& file, bool SaveFile) {
     long lineNumber = 0;
     bool started = false, done = false;
 
-    Bytes raw = ReadWholeFile(file, kLoadSource);
+    Bytes raw = ReadFirmwareOnce(file, kLoadSource);
     LineReader lines(std::string(raw.begin(), raw.end()));
     while (!lines.atEnd() && !done) {
         ++lineNumber;
@@ -372,6 +391,17 @@ void QuvexSiLabs::RequireImage() {
               "Load a SiLabs firmware file and try again; nothing was sent to the scanner.");
 }
 
+// Before the scanner hears anything: a file the trust policy refused, or one loaded before its
+// settings last changed, is not sent.
+void QuvexSiLabs::RequireTrustedImage() const {
+    if (!trust_.active() || trustedGeneration_ == trust_.generation()) return;
+    if (trustRefusal_) throw *trustRefusal_;
+    if (image_.empty()) return;  // nothing is loaded: RequireImage says so
+    raise(kNotChecked, kSiLabsDownloadSource,
+          "The loaded firmware was not checked against the trusted keys in force now. Verify the file again "
+          "before it is sent.");
+}
+
 void QuvexSiLabs::SendImage(int32_t delayMs) {
     display_.lblPercentage.enabled = true;
     display_.progress.visible = true;
@@ -426,6 +456,7 @@ bool QuvexSiLabs::DownloadSoftwareEx(int32_t delayMs) {
     std::string source, description;
     try {
         ResetDisplay();
+        RequireTrustedImage();
         RequireImage();
         EnterProgramMode();
         EraseMemory();

@@ -8,6 +8,7 @@
 #include "platform/Bytes.h"
 #include "platform/Error.h"
 #include "silabs/SiLabsDisplay.h"
+#include "trust/TrustPolicy.h"
 
 namespace vantor {
 
@@ -76,6 +77,15 @@ public:
 
     static constexpr const char* kSavedImageName = "FlashFile.bin";
 
+    // Which files the control sends, as for the main control: with a trusted key in force the file
+    // is read once and checked against FILE.minisig before it is parsed, and a flash sends nothing
+    // that was refused or was loaded before the settings last changed.
+    TrustPolicy& trust() { return trust_; }
+    const TrustPolicy& trust() const { return trust_; }
+    // Who signed the loaded file and what they vouched for; empty when no key is in force or the
+    // file is unsigned.
+    const std::optional<FileSignature>& FirmwareSignature() const { return firmwareSignature_; }
+
     // The error behind the latest failed flash run (its box shows the source and description), for
     // hosts that want the number too. Empty until a run fails and after ClearLastError.
     const std::optional<Error>& LastError() const { return lastError_; }
@@ -92,6 +102,8 @@ private:
     void EraseMemory();
     bool DownloadSoftwareEx(int32_t delayMs);
     void RequireImage();
+    void RequireTrustedImage() const;
+    Bytes ReadFirmwareOnce(const std::string& path, const std::string& source);
     void SendImage(int32_t delayMs);
     void ExitProgramMode();
     static void refuseUnannounceableFile(const std::string& strFile);
@@ -107,6 +119,11 @@ private:
     SiLabsDisplay display_;
     std::string outputFolder_;
     std::optional<Error> lastError_;
+    TrustPolicy trust_;
+    std::optional<FileSignature> firmwareSignature_;
+    // The settings' generation the loaded image was checked under, and the refusal of the latest load.
+    std::optional<uint64_t> trustedGeneration_;
+    std::optional<Error> trustRefusal_;
 };
 
 }  // namespace vantor

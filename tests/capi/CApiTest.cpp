@@ -478,7 +478,8 @@ TEST_F(CApiTest, AnUnsignedFileUnderTheRequirementIsRefusedWithItsOwnNumberAndNo
 }
 
 // Each file's signature is its own: unsigned firmware beside a signed table is unsigned in the C
-// interface and in the record, and the table's signer is told as the table's. Signed by minisign.
+// interface and in the record, and the table's signer is told, and recorded, as the table's.
+// Signed by minisign.
 TEST_F(CApiTest, UnsignedFirmwareBesideASignedTableIsReportedUnsignedAndTheTableAsItsOwn) {
     if (std::system("minisign -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
     kestrel();
@@ -507,6 +508,8 @@ TEST_F(CApiTest, UnsignedFirmwareBesideASignedTableIsReportedUnsignedAndTheTable
     EXPECT_EQ(kept[0].result, "ok");
     EXPECT_EQ(kept[0].signatureKeyId, "");
     EXPECT_EQ(kept[0].trustedComment, "");
+    EXPECT_EQ(kept[0].tableSignatureKeyId, keyId);
+    EXPECT_EQ(kept[0].tableTrustedComment, "table approved");
     EXPECT_EQ(kept[0].fileSha256, sha256Hex(toBytes(SRecordWriter::file(image))));
     EXPECT_EQ(kept[0].tableSha256, sha256Hex(table));
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "history/PostgresHistory.h"
 #include "history/RecordId.h"
 #include "support/PostgresServer.h"
 #include "support/ScratchDir.h"
@@ -133,6 +134,89 @@ TEST(ServerHistory, WhatTheServerSaysOfOneRecordSetsItAsideAndItsOwnTroublesMake
             EXPECT_EQ(server.psql(delivered), "0") << c.raise;
         }
     }
+}
+
+// A server made by the earlier schema, which stations of that version still write to: a newer
+// station adds the table's signer as nullable columns without moving the version they compare,
+// writes it, and an older station's record (naming only the columns it knows) is still taken. A
+// station whose role may not add the columns writes the record without them.
+TEST(ServerHistory, AnEarlierServerTakesTheTableSignerAndStillTakesTheRecordsOfOlderStations) {
+    if (!PostgresServer::installed()) GTEST_SKIP() << "PostgreSQL is not installed";
+    testing::ScratchDir scratch;
+    PostgresServer server(scratch.path());
+    ASSERT_TRUE(server.ok()) << "the test's PostgreSQL server did not start";
+    setenv("PGPASSWORD", PostgresServer::kPassword, 1);
+    const std::string earlierColumns =
+        "record_id, started_utc, ended_utc, host_name, user_name, application, port, model, model_number, family, "
+        "scanner_id, scanner_base, file_path, file_size, file_id, file_base, file_sha256, table_path, table_size, "
+        "table_sha256, boot_path, boot_size, boot_sha256, options, result, error_number, error_source, "
+        "error_description, duration_seconds, bytes_sent, retries, vantor_version, signature_key_id, trusted_comment";
+    EXPECT_EQ(server.psql(
+                  "CREATE TABLE vantor_schema (version INTEGER PRIMARY KEY, applied_utc TEXT NOT NULL, description TEXT "
+                  "NOT NULL); CREATE TABLE flash_record (record_id TEXT PRIMARY KEY, started_utc TEXT NOT NULL, ended_utc "
+                  "TEXT, host_name TEXT, user_name TEXT, application TEXT, port TEXT, model TEXT, model_number BIGINT, "
+                  "family TEXT, scanner_id TEXT, scanner_base TEXT, file_path TEXT, file_size BIGINT, file_id TEXT, "
+                  "file_base TEXT, file_sha256 TEXT, table_path TEXT, table_size BIGINT, table_sha256 TEXT, boot_path "
+                  "TEXT, boot_size BIGINT, boot_sha256 TEXT, options TEXT, result TEXT NOT NULL, error_number BIGINT, "
+                  "error_source TEXT, error_description TEXT, duration_seconds DOUBLE PRECISION, bytes_sent BIGINT, "
+                  "retries BIGINT, vantor_version TEXT, signature_key_id TEXT, trusted_comment TEXT); CREATE INDEX "
+                  "flash_record_started ON flash_record (started_utc); CREATE INDEX flash_record_port ON flash_record "
+                  "(port); CREATE INDEX flash_record_sha256 ON flash_record (file_sha256); CREATE TABLE pending_delivery "
+                  "(record_id TEXT NOT NULL REFERENCES flash_record (record_id), target TEXT NOT NULL, queued_utc TEXT "
+                  "NOT NULL, PRIMARY KEY (record_id, target)); INSERT INTO vantor_schema VALUES (1, '2026-12-01', "
+                  "'flash records'), (2, '2026-12-01', 'records waiting for a server')"),
+              "");
+    // A station whose role may write records but not change the table.
+    EXPECT_EQ(server.psql(std::string("CREATE ROLE station LOGIN PASSWORD '") + PostgresServer::kPassword +
+                          "'; GRANT CREATE ON SCHEMA public TO station; GRANT SELECT, INSERT ON flash_record, vantor_schema TO station"),
+              "");
+    std::string stationUrl = server.url();
+    stationUrl.replace(stationUrl.find("vantor@"), 7, "station@");
+
+    FlashRecord unchanged = record("2026-12-13T09:00:00.000Z", "/dev/ttyUSB9", "/fw/app.mot");
+    unchanged.tableSignatureKeyId = "88420FAEE5FB4E23";
+    {
+        PostgresHistory limited(stationUrl);
+        EXPECT_NO_THROW(limited.append(unchanged));
+    }
+    EXPECT_EQ(server.psql("SELECT COUNT(*) FROM pg_attribute WHERE attrelid = 'flash_record'::regclass AND attname "
+                          "LIKE 'table_%signature%'"),
+              "0");
+
+    FlashRecord signedTable = record("2026-12-13T10:00:00.000Z", "/dev/ttyUSB0", "/fw/app.mot");
+    signedTable.signatureKeyId = "36550D32A5A155A7";
+    signedTable.tableSignatureKeyId = "88420FAEE5FB4E23";
+    signedTable.tableTrustedComment = "table 7, line 3";
+    ServerHistory station(server.url(), (std::filesystem::path(scratch.path()) / "local.db").string());
+    station.append(signedTable);
+    EXPECT_TRUE(station.deliveryProblem().empty()) << station.deliveryProblem();
+    EXPECT_EQ(server.psql("SELECT MAX(version) FROM vantor_schema"), "2");
+    EXPECT_EQ(server.psql("SELECT table_signature_key_id || ' ' || table_trusted_comment FROM flash_record WHERE "
+                          "port = '/dev/ttyUSB0'"),
+              "88420FAEE5FB4E23 table 7, line 3");
+
+    // An older station, after its own check of the version, writes as it always did.
+    std::string values;
+    for (std::string rest = earlierColumns + ", "; !rest.empty(); rest.erase(0, rest.find(", ") + 2)) {
+        std::string column = rest.substr(0, rest.find(", "));
+        std::string value = column == "record_id"     ? "'older-1'"
+                            : column == "started_utc" ? "'2026-12-13T11:00:00.000Z'"
+                            : column == "port"        ? "'/dev/ttyUSB1'"
+                            : column == "result"      ? "'ok'"
+                                                      : "NULL";
+        values += (values.empty() ? "" : ", ") + value;
+    }
+    EXPECT_EQ(server.psql("INSERT INTO flash_record (" + earlierColumns + ") VALUES (" + values +
+                          ") ON CONFLICT (record_id) DO NOTHING"),
+              "");
+    auto all = station.query({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].port, "/dev/ttyUSB9");
+    EXPECT_EQ(all[0].tableSignatureKeyId, "");
+    EXPECT_EQ(all[1].tableTrustedComment, "table 7, line 3");
+    EXPECT_EQ(all[1].signatureKeyId, "36550D32A5A155A7");
+    EXPECT_EQ(all[2].recordId, "older-1");
+    EXPECT_EQ(all[2].tableSignatureKeyId, "");
 }
 
 // A server that goes away is not a refusal: the records wait, none is set aside.

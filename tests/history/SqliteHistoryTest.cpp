@@ -46,6 +46,7 @@ TEST_F(SqliteHistoryTest, EveryFieldComesBackAsItWentInAndNullStaysNull) {
     r.scannerId = "000A";
     r.tableSize = 0;  // a table of no bytes is not "no table"
     r.trustedComment = "release 4.2, \"line 7\"\nsecond line";
+    r.tableSignatureKeyId = "88420FAEE5FB4E23";
     SqliteHistory h(path());
     h.append(r);
     auto back = h.query({});
@@ -95,6 +96,64 @@ TEST_F(SqliteHistoryTest, TheSchemaIsMadeOnceAndANewerOneIsRefusedRatherThanWrit
     EXPECT_EQ(sqlite3_exec(db, "INSERT INTO vantor_schema VALUES (99, 'x', 'from the future')", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_TRUE(testing::raisesNumber([&] { SqliteHistory h(path()); }, kHistoryError));
+}
+
+// A file a Vantor of schema version 3 wrote, as it wrote it: a record delivered, one its server
+// refused. Opened here it is brought to the latest version, keeps both as they were, and takes
+// the table's signer from then on.
+TEST_F(SqliteHistoryTest, AFileOfTheEarlierVersionIsMigratedAndKeepsItsRecords) {
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    const char* earlier =
+        "CREATE TABLE vantor_schema (version INTEGER PRIMARY KEY, applied_utc TEXT NOT NULL, description TEXT NOT NULL);"
+        "CREATE TABLE flash_record (record_id TEXT PRIMARY KEY, started_utc TEXT NOT NULL, ended_utc TEXT, host_name TEXT, "
+        "user_name TEXT, application TEXT, port TEXT, model TEXT, model_number INTEGER, family TEXT, scanner_id TEXT, "
+        "scanner_base TEXT, file_path TEXT, file_size INTEGER, file_id TEXT, file_base TEXT, file_sha256 TEXT, "
+        "table_path TEXT, table_size INTEGER, table_sha256 TEXT, boot_path TEXT, boot_size INTEGER, boot_sha256 TEXT, "
+        "options TEXT, result TEXT NOT NULL, error_number INTEGER, error_source TEXT, error_description TEXT, "
+        "duration_seconds REAL, bytes_sent INTEGER, retries INTEGER, vantor_version TEXT, signature_key_id TEXT, "
+        "trusted_comment TEXT);"
+        "CREATE INDEX flash_record_started ON flash_record (started_utc);"
+        "CREATE INDEX flash_record_port ON flash_record (port);"
+        "CREATE INDEX flash_record_sha256 ON flash_record (file_sha256);"
+        "CREATE TABLE pending_delivery (record_id TEXT NOT NULL REFERENCES flash_record (record_id), target TEXT NOT NULL, "
+        "queued_utc TEXT NOT NULL, PRIMARY KEY (record_id, target));"
+        "ALTER TABLE pending_delivery ADD COLUMN refused_utc TEXT;"
+        "ALTER TABLE pending_delivery ADD COLUMN refusal TEXT;"
+        "INSERT INTO vantor_schema VALUES (1, '2026-12-01T00:00:00Z', 'flash records'), "
+        "(2, '2026-12-01T00:00:00Z', 'records waiting for a server'), (3, '2026-12-01T00:00:00Z', 'records a server refused');"
+        "INSERT INTO flash_record (record_id, started_utc, port, result, signature_key_id, trusted_comment) VALUES "
+        "('r1', '2026-12-01T08:00:00.000Z', '/dev/ttyUSB0', 'ok', '36550D32A5A155A7', 'release 7'), "
+        "('r2', '2026-12-01T09:00:00.000Z', 'bench', 'ok', NULL, NULL);"
+        "INSERT INTO pending_delivery VALUES ('r2', 'postgresql://line7', '2026-12-01T09:00:01Z', "
+        "'2026-12-01T09:00:02Z', 'no bench port');";
+    char* why = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, &why), SQLITE_OK) << (why ? why : "");
+    sqlite3_close(db);
+
+    SqliteHistory h(path());
+    EXPECT_EQ(h.schemaVersion(), RecordSchema::latestVersion());
+    EXPECT_EQ(h.schemaVersion(), 4);
+    auto kept = h.query({});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].recordId, "r1");
+    EXPECT_EQ(kept[0].signatureKeyId, "36550D32A5A155A7");
+    EXPECT_EQ(kept[0].trustedComment, "release 7");
+    EXPECT_EQ(kept[0].tableSignatureKeyId, "");
+    auto refused = h.refusedBy("postgresql://line7");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].record.recordId, "r2");
+    EXPECT_EQ(refused[0].reason, "no bench port");
+
+    FlashRecord table = record("2026-12-02T08:00:00.000Z", "/dev/ttyUSB1", "Kestrel", 1, "ok", "ab12");
+    table.tableSignatureKeyId = "88420FAEE5FB4E23";
+    table.tableTrustedComment = "table 7";
+    h.append(table);
+    kept = h.query({"2026-12-02", "", "", "", ""});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].tableSignatureKeyId, "88420FAEE5FB4E23");
+    EXPECT_EQ(kept[0].tableTrustedComment, "table 7");
 }
 
 TEST_F(SqliteHistoryTest, AFileThatCannotBeOpenedRaisesNamingIt) {

@@ -128,7 +128,7 @@ TEST_F(History, AFlashAndAFailureEachLeaveACompleteRecordInTheDefaultFile) {
     bytes = bytes.substr(bytes.find_first_not_of(' '), bytes.find('\n') - bytes.find_first_not_of(' '));
     EXPECT_EQ(summary[1], (dir / "bad").string() + " failed None " + bytes + " True 1 cli True 1.1.0") << summary[1];
     EXPECT_EQ(summary[2], (dir / "good").string() + " ok None " + bytes + " True 1 cli True 1.1.0");
-    EXPECT_EQ(summary[3], "3");  // the local file's schema: flash records, waiting and refused deliveries
+    EXPECT_EQ(summary[3], "4");  // the local file's schema: flash records, waiting and refused deliveries, the table's signer
     EXPECT_EQ(summary[4], "wal");
 
     // Read back by the command itself, filtered.

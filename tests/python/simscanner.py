@@ -76,3 +76,44 @@ class SimulatedScanner:
 
 def scratch():
     return tempfile.TemporaryDirectory(prefix="vantor-py-")
+
+
+class PostgresServer:
+    """A PostgreSQL server of the test's own: a cluster in folder, reached through a Unix socket there
+    only (no TCP port), run as "nobody" when the test runs as root. stop() ends it."""
+
+    BIN = "/usr/lib/postgresql/15/bin"
+    PASSWORD = "line-7-secret"
+
+    @classmethod
+    def installed(cls):
+        return os.path.exists(cls.BIN + "/initdb")
+
+    def __init__(self, folder):
+        self.dir = Path(folder) / "pg"
+        self.dir.mkdir()
+        self._as = []
+        (self.dir / "pw").write_text(self.PASSWORD + "\n")
+        if os.geteuid() == 0:
+            # The server refuses to run as root.
+            self._as = ["runuser", "-u", "nobody", "--"]
+            os.chmod(folder, 0o711)
+            subprocess.run(["chown", "-R", "nobody", str(self.dir)], check=True)
+        data = str(self.dir / "data")
+        subprocess.run(self._as + [self.BIN + "/initdb", "-D", data, "-U", "vantor", "-A", "scram-sha-256", "-E",
+                                   "UTF8", "--locale=C", "--pwfile=" + str(self.dir / "pw"), "--no-sync"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(self._as + [self.BIN + "/pg_ctl", "-D", data, "-w", "-t", "30", "-l", str(self.dir / "log"),
+                                   "-o", "-c listen_addresses='' -c unix_socket_directories=%s -c fsync=off" % self.dir,
+                                   "start"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.url = "postgresql://vantor@/postgres?host=%s" % self.dir
+
+    def psql(self, sql):
+        env = dict(os.environ, PGPASSWORD=self.PASSWORD)
+        out = subprocess.run(["psql", "-X", "-q", "-t", "-A", "-h", str(self.dir), "-U", "vantor", "-d", "postgres",
+                              "-c", sql], env=env, capture_output=True, text=True)
+        return (out.stdout + out.stderr).rstrip("\n")
+
+    def stop(self):
+        subprocess.run(self._as + [self.BIN + "/pg_ctl", "-D", str(self.dir / "data"), "-w", "-t", "30", "-m", "fast",
+                                   "stop"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -140,6 +140,54 @@ class PackageTest(unittest.TestCase):
         rows = sqlite3.connect(db).execute("SELECT result, application FROM flash_record ORDER BY started_utc").fetchall()
         self.assertEqual(rows, [("refused", "line-3"), ("refused", "capi")])
 
+    def test_the_coprocessor_control_takes_the_trust_settings_and_refuses_an_unsigned_file(self):
+        c = vantor.SiLabs()
+        self.assertFalse(c.require_signature)
+        c.require_signature = True
+        c.trusted_keys_folder = str(self.folder / "keys")
+        self.assertEqual((c.require_signature, c.trusted_keys_folder), (True, str(self.folder / "keys")))
+        c.trusted_keys_folder = ""
+        hex_file = self.folder / "co.hex"
+        hex_file.write_text(":0400000011223344AA\n:00000001FF\n")
+        with self.assertRaises(vantor.VantorError) as caught:
+            c.verify(str(hex_file))
+        self.assertEqual(caught.exception.number, 11000)
+        self.assertIn("co.hex", caught.exception.description)
+        self.assertEqual((c.signature_key_id, c.trusted_comment), ("", ""))
+
+    @unittest.skipUnless(simscanner.PostgresServer.installed(), "PostgreSQL is not installed")
+    def test_the_records_a_server_refused_are_listed_with_its_reason(self):
+        server = simscanner.PostgresServer(self.folder)
+        saved = {k: os.environ.get(k) for k in ("PGPASSWORD", "XDG_STATE_HOME")}
+        os.environ["PGPASSWORD"] = server.PASSWORD
+        # A server's records wait in the default file: the test's own.
+        os.environ["XDG_STATE_HOME"] = str(self.folder / "state")
+        try:
+            c = Recording()
+            self.assertEqual(c.history_undelivered, [])
+            c.history = server.url
+            foreign = self.firmware(id_low=0x77)
+            # A refused file is a record too; the site's rule turns away the bench's.
+            for host in ("line", "bench", "line"):
+                if host == "bench":
+                    server.psql("ALTER TABLE flash_record ADD CONSTRAINT no_bench_host CHECK (application <> 'bench')")
+                c.history_application = host
+                with self.assertRaises(vantor.VantorError):
+                    c.verify(foreign)
+            self.assertEqual(server.psql("SELECT application FROM flash_record"), "line\nline")
+            refused = c.history_undelivered
+            self.assertEqual([(r["application"], r["result"], r["error_number"]) for r in refused],
+                             [("bench", "refused", 4008)])
+            self.assertIn("no_bench_host", refused[0]["reason"])
+            self.assertTrue(refused[0]["refused_utc"].startswith("20"), refused[0]["refused_utc"])
+        finally:
+            server.stop()
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
+
     def test_a_control_asked_to_record_keeps_a_flash_a_failure_and_a_refusal(self):
         import hashlib
         import sqlite3

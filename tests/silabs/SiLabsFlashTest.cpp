@@ -316,3 +316,51 @@ TEST_F(SiLabsFlash, ARunWithAnEmptyImageIsRefusedBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a trust policy a flash sends nothing the policy did not pass: not a file it refused (the
+// refusal is the flash's error too), and not one loaded before its settings changed.
+TEST_F(SiLabsFlash, AFileTheTrustPolicyDidNotPassIsNeverSent) {
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        int32_t number;
+    } cases[] = {
+        {"an unsigned file while a signature is required",
+         [this] {
+             control->trust().setRequireSignature(true);
+             Error e = CatchError([&] { control->Verify(dir.write("image.hex", HexFileFor(Pattern(50)))); });
+             EXPECT_EQ(e.number, 11000) << e.description;
+             EXPECT_EQ(e.source, "QuvexSiLabs.Verify_helper");
+         },
+         11000},
+        {"a flat file refused the same way",
+         [this] {
+             control->trust().setRequireSignature(true);
+             Error e = CatchError([&] { control->OldVerify(dir.write("image.bin", Pattern(50))); });
+             EXPECT_EQ(e.number, 11000) << e.description;
+         },
+         11000},
+        {"a file loaded before a signature was required",
+         [this] {
+             load(Pattern(50));
+             control->trust().setRequireSignature(true);
+         },
+         11005},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        c.load();
+        EXPECT_FALSE(control->DownloadSoftware());
+        ASSERT_TRUE(control->LastError());
+        EXPECT_EQ(control->LastError()->number, c.number) << box();
+        EXPECT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(comm->opens(), 0);
+        EXPECT_EQ(model->bytesReceived(), 0);
+        EXPECT_FALSE(control->FirmwareSignature());
+    }
+}
+
+}  // namespace
