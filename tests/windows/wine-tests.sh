@@ -15,6 +15,7 @@
 #   6. the station: two simulated Kestrels on two COM ports flashed at once (--ports with a pattern),
 #      both images compared; a port with no scanner fails while the other succeeds (exit 1, the
 #      summary names it, its --report holds each port's record); --watch flashes a port that appears;
+#   6b. a station killed mid-download: both ports cancel and keep their records;
 #   7. the installer (SETUP): silent install, the installed vantor.exe --version and demo, PATH
 #      and Apps & Features entries, the ActiveX controls registered, silent uninstall leaving nothing
 #      behind (their registration included); a PATH too long for the
@@ -376,6 +377,42 @@ elif flashed_well "$work/watch.log" 0 "$work/watch21.bin" "the watched COM21"; t
     echo "station: --watch flashed COM21 when it appeared"
 fi
 echo "station: $(since "$t") s"
+
+# 6b. A station that dies mid-download: killed outright while COM16 and COM17 both download the
+# boot loader, each port's process learns of its death, cancels at its next safe point and keeps
+# its record; neither is killed with it.
+t=$(now)
+python3 "$here/sample_kestrel.py" 61440 "$work/large.mot" "$work/large.bin"
+start_kestrel 16 "$work/dies16.bin"
+start_kestrel 17 "$work/dies17.bin"
+"$wine" "$win/vantor.exe" flash -p COM16 -p COM17 -m Kestrel --no --json \
+    --history "$(winpath "$work/dies.db")" "$(winpath "$work/large.mot")" > "$work/dies.log" 2>&1 &
+station=$!
+pids+=("$station")
+for _ in $(seq 600); do
+    grep -q '"port":"COM16","name":"BootDownloadProgress"' "$work/dies.log" &&
+        grep -q '"port":"COM17","name":"BootDownloadProgress"' "$work/dies.log" && break
+    kill -0 "$station" 2>/dev/null || break
+    sleep 0.1
+done
+kill -9 "$station" 2>/dev/null
+wait "$station" 2>/dev/null
+kept=""
+for _ in $(seq 120); do
+    kept=$("$wine" "$win/vantor.exe" history --csv --history "$(winpath "$work/dies.db")" 2>/dev/null | python3 -c '
+import csv, sys
+print(" ".join(sorted(r["port"] + "=" + r["result"] for r in csv.DictReader(sys.stdin))))' 2>/dev/null)
+    [ "$(wc -w <<< "$kept")" -ge 2 ] && break
+    sleep 0.5
+done
+stop_kestrels
+if [ "$kept" != "COM16=cancelled COM17=cancelled" ]; then
+    cat "$work/dies.log" | tail -20
+    fail "a station killed mid-download: the ports' records are '$kept', expected COM16=cancelled COM17=cancelled"
+else
+    echo "station killed mid-download: both ports cancelled and kept their records ($kept)"
+fi
+echo "station killed: $(since "$t") s"
 
 # 7. The installer, silent, into the prefix's Program Files; then its uninstaller, silent.
 if [ -n "$setup" ]; then
