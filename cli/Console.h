@@ -28,6 +28,12 @@ void setPortToCloseOnInterrupt(intptr_t handle);
 // The signal a station's flash process gets when the station dies (the system sends it): counted
 // by interrupts() as a cancel request from catchInterrupts() on, never as a second Ctrl-C.
 constexpr int kStationGoneSignal = SIGUSR1;
+#else
+// The environment variable in which a station hands each flash process it starts the number of an
+// inherited handle to the station's own process (SYNCHRONIZE only). The end of that process is,
+// from catchInterrupts() on, a cancel request, never a second Ctrl-C; the variable is set only while
+// the station starts a port's process.
+constexpr const wchar_t* kStationProcessVariable = L"VANTOR_STATION_PROCESS";
 #endif
 
 }  // namespace vantor::cli

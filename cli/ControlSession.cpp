@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "scanners/clsScanner.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor::cli {
 
@@ -45,7 +46,7 @@ ControlSession::ControlSession(const RunOptions& options, std::shared_ptr<clsCom
     renderer_ = std::make_unique<StepRenderer>(stdout, mode, color, json_.get());
 
     if (options_.trace) {
-        trace_ = options_.traceFile.empty() ? stderr : std::fopen(options_.traceFile.c_str(), "w");
+        trace_ = options_.traceFile.empty() ? stderr : OpenUtf8File(options_.traceFile, "w");
         if (!trace_) {
             std::cerr << "vantor: cannot write the trace to " << options_.traceFile << "; tracing to stderr\n";
             trace_ = stderr;

@@ -10,6 +10,7 @@
 #include "cli/SampleFirmware.h"
 #include "platform/TempFile.h"
 #include "sim/KestrelModel.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor::cli {
 
@@ -24,7 +25,7 @@ constexpr double kLineBytesPerSecond = 38400 / 10.0;
 struct DemoFolder {
     fs::path path;
     DemoFolder() {
-        path = MakeTempFolder("vantor-demo-");
+        path = PathFromUtf8(MakeTempFolder("vantor-demo-"));
     }
     ~DemoFolder() {
         std::error_code ec;
@@ -53,12 +54,12 @@ int RunDemo() {
     // Within 80 columns, so the first thing a new user reads does not wrap.
     std::cout << "Vantor demo: a simulated Kestrel scanner on " << line.where() << ",\n"
               << "paced at the line rate the host sets.\n"
-              << "Sample firmware: " << firmware.string() << " (" << image.size() << " bytes)\n\n";
+              << "Sample firmware: " << Utf8FromPath(firmware) << " (" << image.size() << " bytes)\n\n";
 
     RunOptions options;
     options.port = line.port();
     options.model = "Kestrel";
-    options.file = firmware.string();
+    options.file = Utf8FromPath(firmware);
     options.no = true;  // nobody is asked anything in the demo; a question would mean something is wrong
 
     auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "control/ScannerType.h"
 #include "platform/Error.h"
 #include "platform/Sha256.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor::cli {
 
@@ -28,7 +29,7 @@ void writeHeader(SessionRecorder& session, const std::string& command, const std
     session.note("command " + command);
     if (!model.empty()) session.note("model " + model);
     if (!file.empty()) {
-        session.note("file " + std::filesystem::path(file).filename().string());
+        session.note("file " + Utf8FromPath(PathFromUtf8(file).filename()));
         session.note("sha256 " + fileDigest(file));
     }
     session.note("options " + options);
@@ -43,7 +44,7 @@ std::string DialogueOptions(const RunOptions& o) {
     if (o.eraseAll) add("--erase-all");
     if (o.internal) add("--internal");
     if (o.coprocessor) add("--coprocessor");
-    if (!o.bootFile.empty()) add("--boot-file " + std::filesystem::path(o.bootFile).filename().string());
+    if (!o.bootFile.empty()) add("--boot-file " + Utf8FromPath(PathFromUtf8(o.bootFile).filename()));
     if (o.forceBootReplace) add("--force-boot-replace");
     if (o.bytesPerWrite != 1) add("--bytes-per-write " + std::to_string(o.bytesPerWrite));
     if (o.bootBaud) add("--boot-baud " + std::to_string(*o.bootBaud));

@@ -5,13 +5,14 @@
 #include <iostream>
 
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor::cli {
 
 std::unique_ptr<sim::SessionReplayModel> LoadReplay(const SimulateOptions& options) {
     try {
         return std::make_unique<sim::SessionReplayModel>(SessionScript::load(options.replay),
-                                                         std::filesystem::path(options.replay).filename().string(),
+                                                         Utf8FromPath(PathFromUtf8(options.replay).filename()),
                                                          options.replaySpeed);
     } catch (const Error& e) {
         std::cerr << "vantor: cannot replay " << options.replay << ": " << e.description << "\n";

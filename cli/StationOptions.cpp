@@ -1,4 +1,5 @@
 #include "cli/StationOptions.h"
+#include "platform/Utf8Path.h"
 
 #include <cctype>
 #include <filesystem>
@@ -18,7 +19,7 @@ std::string StationUsageError(const RunOptions& o) {
     if (o.count > 0 && o.watch.empty()) return "--count goes with --watch";
     if (!o.watch.empty() && (!o.ports.empty() || !o.portLists.empty()))
         return "--watch flashes the ports as they appear; give it without -p or --ports";
-    if (!o.watch.empty() && IsGlob(std::filesystem::path(o.watch).parent_path().string()))
+    if (!o.watch.empty() && IsGlob(Utf8FromPath(PathFromUtf8(o.watch).parent_path())))
         return "--watch needs a fixed folder; only the file name may hold wildcards (for example /dev/ttyUSB*)";
     return "";
 }
@@ -40,7 +41,7 @@ std::vector<std::string> SplitPortList(const std::string& list) {
 bool IsGlob(const std::string& entry) { return entry.find_first_of("*?[") != std::string::npos; }
 
 std::string PortName(const std::string& device) {
-    std::string name = std::filesystem::path(device).filename().string();
+    std::string name = Utf8FromPath(PathFromUtf8(device).filename());
     if (name.empty() || name == "." || name == "..") name = "port";
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
@@ -53,8 +54,8 @@ std::string TraceFileFor(const std::string& pattern, const std::string& device) 
     std::string out = pattern;
     size_t at = out.find(mark);
     if (at == std::string::npos) {
-        std::filesystem::path p(pattern);
-        return (p.parent_path() / (p.stem().string() + "-" + name + p.extension().string())).string();
+        std::filesystem::path p = PathFromUtf8(pattern);
+        return Utf8FromPath(p.parent_path() / PathFromUtf8(Utf8FromPath(p.stem()) + "-" + name + Utf8FromPath(p.extension())));
     }
     while (at != std::string::npos) {
         out.replace(at, mark.size(), name);

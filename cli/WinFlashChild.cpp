@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cli/WinFlashChild.h"
 #include "platform/WinText.h"
 
@@ -43,6 +44,19 @@ bool childPipe(HANDLE& read, HANDLE& write) {
     return true;
 }
 
+// A handle to the station's own process that each port's process inherits, made once: through it
+// a port learns that the station has died and cancels its flash (WinConsole.cpp).
+HANDLE stationHandleForPorts() {
+    static HANDLE station = [] {
+        HANDLE h = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &h,
+                             SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+            return static_cast<HANDLE>(nullptr);
+        return h;
+    }();
+    return station;
+}
+
 void closeHandle(HANDLE& h) {
     if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     h = nullptr;
@@ -75,29 +89,33 @@ WinFlashChild::WinFlashChild(const std::vector<std::string>& arguments, void* jo
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
+    HANDLE station = stationHandleForPorts();
+    if (station == nullptr) {
+        // A port that could not learn of the station's death would flash on unseen after it.
+        startError_ = systemMessage("cannot hand the station's process to the flash process", GetLastError());
+        closeHandle(outRead), closeHandle(outWrite), closeHandle(errRead), closeHandle(errWrite), closeHandle(nul);
+        return;
+    }
     // The station is one thread, and each child's ends are closed here before the next child
     // starts, so no child inherits another's pipe and keeps it open after that child has ended.
+    // The variable that names the station's handle is in the environment only while this child
+    // starts. The child runs at once: however soon the station dies, the child holds its handle
+    // and sees the death.
+    SetEnvironmentVariableW(kStationProcessVariable,
+                            std::to_wstring(reinterpret_cast<uintptr_t>(station)).c_str());
     BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                  nullptr, &si, &pi);
+                                  CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi);
     DWORD startErrorCode = started ? 0 : GetLastError();
+    SetEnvironmentVariableW(kStationProcessVariable, nullptr);
     closeHandle(outWrite), closeHandle(errWrite), closeHandle(nul);
     if (!started) {
         startError_ = systemMessage("cannot start vantor.exe for this port", startErrorCode);
         closeHandle(outRead), closeHandle(errRead);
         return;
     }
-    if (job != nullptr && !AssignProcessToJobObject(job, pi.hProcess)) {
-        // Without the job nothing would end it with the station: it does not run at all.
-        startError_ = systemMessage("cannot place the flash process in the station's job", GetLastError());
-        TerminateProcess(pi.hProcess, 127);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        closeHandle(outRead), closeHandle(errRead);
-        return;
-    }
-    ResumeThread(pi.hThread);
+    // The job only keeps a crashed port from waiting on an error report that nobody sees; a
+    // process outside it still ends when its flash ends.
+    if (job != nullptr) AssignProcessToJobObject(job, pi.hProcess);
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;

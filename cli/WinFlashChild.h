@@ -7,13 +7,14 @@ namespace vantor::cli {
 // One port's flash on Windows in a vantor.exe process of its own (the control's module-wide state is
 // one per process), started with CreateProcessW from a command line quoted by the Windows rules
 // (CommandLine.h), never through a shell. Its --json lines come back on one pipe and its standard
-// error on another. It joins the station's job object before it runs a single instruction, so that
-// however the station ends (Ctrl-C, the console closed, a crash) the system ends it too and closes
-// its port. It has a process group of its own, so the station passes a cancel request on to it
-// alone, as the Ctrl-Break its console handler takes for one.
+// error on another. It inherits a handle to the station's process, so that however the station ends
+// (Ctrl-C, the console closed, killed, a crash) the port takes that end as a cancel request, stops
+// at its next safe point, closes its port and keeps its record; it ends when its flash ends. It
+// has a process group of its own, so the station passes a cancel request on to it alone, as the
+// Ctrl-Break its console handler takes for one.
 class WinFlashChild {
 public:
-    // job: the station's job object (HANDLE), in which the process is placed.
+    // job: the station's job object (HANDLE), in which the process is placed when it can be.
     WinFlashChild(const std::vector<std::string>& arguments, void* job);
     ~WinFlashChild();
     WinFlashChild(const WinFlashChild&) = delete;

@@ -41,7 +41,7 @@ BOOL WINAPI onStationConsoleControl(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // The system ends the station a few seconds after this returns; the loop passes the
-        // cancel request on meanwhile, and the job object ends whatever is left.
+        // cancel request on meanwhile, and the ports see the station's end as one too.
         gClosing = true;
         gStationInterrupts.fetch_add(1);
         if (gWake) SetEvent(gWake);
@@ -88,15 +88,17 @@ bool expandPorts(const RunOptions& o, std::vector<std::string>& ports) {
     return true;
 }
 
-// Every child is in this job; when the station's last handle to it closes (the station ends in any
-// way), the system ends them all.
+// Every child is in this job, which keeps a port's process that crashes from waiting on an error
+// report that nobody at a station sees. It does not end the ports with the station: a port ends
+// when its flash ends, and a station that dies under them is their cancel request (each holds a
+// handle to the station's process), so each still stops at a safe point and keeps its record.
 class StationJob {
 public:
     StationJob() {
         job_ = CreateJobObjectW(nullptr, nullptr);
         if (!job_) return;
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
         if (!SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
             CloseHandle(job_);
             job_ = nullptr;
@@ -200,7 +202,7 @@ int RunStation(const RunOptions& options) {
 
     StationJob job;
     if (!job.handle()) {
-        std::cerr << "vantor: cannot make the job object that ends the flash processes with the station (error "
+        std::cerr << "vantor: cannot make the job object for the flash processes (error "
                   << GetLastError() << ")\n";
         return 1;
     }

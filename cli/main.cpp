@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Explain.h"
 #include "cli/FlashRecording.h"
+#include "cli/ProgramArguments.h"
 #include "history/ServerAddress.h"
 #include "cli/RunOptions.h"
 #include "cli/StationOptions.h"
@@ -59,7 +62,14 @@ void addStationOptions(CLI::App* cmd, RunOptions& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** narrowArgv) {
+    // Every name below is UTF-8, whatever code page the system would have handed it over in.
+    std::vector<std::string> arguments = ProgramArguments(argc, narrowArgv);
+    std::vector<char*> argumentPointers;
+    for (auto& a : arguments) argumentPointers.push_back(a.data());
+    argumentPointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    char** argv = argumentPointers.data();
     // The overview for a first run: without a command it is a usage error, asked for it is not.
     if (argc < 2) {
         std::fputs(UsageText().c_str(), stderr);

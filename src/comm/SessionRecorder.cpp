@@ -6,13 +6,14 @@
 #include "comm/SessionScript.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
 SessionRecorder::SessionRecorder(std::unique_ptr<std::ostream> out) : out_(std::move(out)) {}
 
 std::shared_ptr<SessionRecorder> SessionRecorder::create(const std::string& path) {
-    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    auto file = std::make_unique<std::ofstream>(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!*file) raise(75, "SessionRecorder", "Path/File access error: cannot write the session to " + path);
     return std::make_shared<SessionRecorder>(std::move(file));
 }

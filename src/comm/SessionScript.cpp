@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -108,7 +109,7 @@ SessionScript SessionScript::parse(std::istream& in, const std::string& name) {
 }
 
 SessionScript SessionScript::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raiseFileNotFound(path, kSessionScriptSource);
     return parse(in, path);
 }

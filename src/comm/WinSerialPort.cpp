@@ -1,4 +1,5 @@
 #include "comm/WinSerialPort.h"
+#include "platform/WinText.h"
 
 #include <windows.h>
 
@@ -101,7 +102,7 @@ void WinSerialPort::open() {
     std::string path = devicePath();
     if (path.empty()) raise(8002, kSource, "Invalid port number");
     unsigned long error = ERROR_SUCCESS;
-    void* h = opener_(std::filesystem::path(path).wstring(), error);
+    void* h = opener_(wideFromUtf8(path), error);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
         if (openErrorNumber(error) == 8005) raise(8005, kSource, "Port already open");
         raise(8002, kSource, "Invalid port number");

@@ -1,12 +1,11 @@
 #include "comm/modCommonStuff.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/Error.h"
 #include "platform/Host.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -25,8 +24,9 @@ std::string BinaryOutputPath(const std::string& path, const std::string& suffix)
 std::ofstream OpenFileAsBinary(const std::string& path, const std::string& suffix) {
     std::string out = BinaryOutputPath(path, suffix);
     std::ofstream file;
-    std::remove(out.c_str());
-    file.open(out, std::ios::binary | std::ios::out | std::ios::trunc);
+    std::error_code ec;
+    std::filesystem::remove(PathFromUtf8(out), ec);
+    file.open(PathFromUtf8(out), std::ios::binary | std::ios::out | std::ios::trunc);
     if (!file.is_open()) host().messageBox("Error in sub OpenFileAsBinary, err = Path/File access error: " + out);
     return file;
 }
@@ -50,13 +50,13 @@ bool PortRejects300Baud(clsComm& comm) {
 
 bool HiddenFileName(const std::string& path) {
     // The platform's own separators: a Windows path may use backslashes, forward slashes or both.
-    std::string name = std::filesystem::path(path).filename().string();
+    std::string name = Utf8FromPath(PathFromUtf8(path).filename());
     return name.empty() || name[0] == '.';
 }
 
 bool OrdinaryFileExists(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(PathFromUtf8(path), ec)) return false;
     return !HiddenFileName(path);
 }
 

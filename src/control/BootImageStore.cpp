@@ -10,6 +10,7 @@
 #include "platform/ModuleFolder.h"
 #include "platform/RegularFile.h"
 #include "trust/TrustPolicy.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -18,38 +19,38 @@ const char* kLoadResStringSource = "BootImageStore.LoadResString";
 
 bool isPlainFile(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 }  // namespace
 
 std::string BootImageStore::folder() const {
     if (!folderSetting_.empty()) return folderSetting_;
-    if (const char* env = std::getenv(kEnvironmentVariable); env && *env) return env;
+    if (std::string env = EnvironmentUtf8(kEnvironmentVariable); !env.empty()) return env;
     return DefaultFolder(ModuleFolder());
 }
 
 std::string BootImageStore::DefaultFolder(const std::string& moduleFolder) {
     namespace fs = std::filesystem;
     if (moduleFolder.empty()) return "resources";
-    fs::path installed = fs::path(moduleFolder).parent_path() / "share" / "vantor" / "resources";
-    fs::path beside = fs::path(moduleFolder) / "resources";
+    fs::path installed = PathFromUtf8(moduleFolder).parent_path() / "share" / "vantor" / "resources";
+    fs::path beside = PathFromUtf8(moduleFolder) / "resources";
     std::error_code ec;
-    if (!fs::is_directory(installed, ec) && fs::is_directory(beside, ec)) return beside.string();
-    return installed.lexically_normal().string();
+    if (!fs::is_directory(installed, ec) && fs::is_directory(beside, ec)) return Utf8FromPath(beside);
+    return Utf8FromPath(installed.lexically_normal());
 }
 
 std::string BootImageStore::resourcePath(int number) const {
-    return (std::filesystem::path(folder()) / (std::to_string(number) + ".txt")).string();
+    return Utf8FromPath(PathFromUtf8(folder()) / (std::to_string(number) + ".txt"));
 }
 
 std::string BootImageStore::DefaultBootFile() const {
-    return (std::filesystem::path(folder()) / kDefaultBootFileName).string();
+    return Utf8FromPath(PathFromUtf8(folder()) / kDefaultBootFileName);
 }
 
 std::string BootImageStore::LoadResString(int number) const {
     std::string path = resourcePath(number);
     if (!isPlainFile(path)) raiseResourceNotFound(number, folder(), kLoadResStringSource);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     std::string text;
     for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it)

@@ -19,6 +19,7 @@
 #include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -122,7 +123,7 @@ void FileVerification::readFilesOnce(const std::string& strFile) {
             std::string tablePath = clsKestrel::TablePathFor(strFile);
             // Only a table that is not there at all is no table; anything else there is read.
             std::error_code ec;
-            if (!tablePath.empty() && std::filesystem::symlink_status(tablePath, ec).type() != std::filesystem::file_type::not_found &&
+            if (!tablePath.empty() && std::filesystem::symlink_status(PathFromUtf8(tablePath), ec).type() != std::filesystem::file_type::not_found &&
                 readOnce(tablePath, table_, c_.tableSignature_))
                 tablePath_ = tablePath;
         }

@@ -1,6 +1,5 @@
 #include "files/EgretPackageBuilder.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "comm/modCommonStuff.h"
 #include "platform/Error.h"
 #include "platform/TempFile.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -52,18 +52,18 @@ std::string tag(const std::string& name, const std::string& value) {
 }
 
 // Paths are split by the platform's rules, so a Windows manifest may use backslashes and drive letters.
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string fileNameOf(const std::string& path) { return Utf8FromPath(PathFromUtf8(path).filename()); }
 
 // A source path as given when it is rooted, else relative to the manifest's folder.
 std::string sourceFor(const std::string& manifestPath, const std::string& sourcePath) {
-    std::filesystem::path source(sourcePath);
+    std::filesystem::path source = PathFromUtf8(sourcePath);
     if (source.has_root_directory()) return sourcePath;
-    return (std::filesystem::path(manifestPath).parent_path() / source).string();
+    return Utf8FromPath(PathFromUtf8(manifestPath).parent_path() / source);
 }
 
 Bytes readSource(const std::string& path, const std::string& source) {
     if (!OrdinaryFileExists(path)) raiseFileNotFound(path, source);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raise(75, source, "Path/File access error: cannot read " + path + ".");
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -80,7 +80,7 @@ struct PendingFile {
 EgretPackageManifest EgretPackageBuilder::ReadManifest(const std::string& manifestPath) {
     const std::string source = "EgretPackageBuilder.ReadManifest";
     if (!OrdinaryFileExists(manifestPath)) raiseFileNotFound(manifestPath, source);
-    std::ifstream in(manifestPath);
+    std::ifstream in(PathFromUtf8(manifestPath));
     EgretPackageManifest m;
     std::vector<PendingFile> pending;
     std::string raw;
@@ -196,22 +196,25 @@ Bytes EgretPackageBuilder::Compress(const Bytes& data) {
 void EgretPackageBuilder::WritePackage(const EgretPackageManifest& manifest, const std::string& outPath) {
     const std::string source = "EgretPackageBuilder.WritePackage";
     Bytes packed = Compress(BuildExpanded(manifest));
-    std::string folder = std::filesystem::path(outPath).parent_path().string();
+    std::string folder = Utf8FromPath(PathFromUtf8(outPath).parent_path());
     // The part file is hidden beside the package: ".NAME.XXXXXX". Appended, not "." + name: GCC 12's
     // optimiser reports a false overlap (-Wrestrict) for a literal in front of a temporary string.
     std::string hidden(1, '.');
     hidden.append(fileNameOf(outPath)).push_back('.');
     TempFile part(folder.empty() ? "." : folder, hidden, source);
     {
-        std::ofstream out(part.path(), std::ios::binary | std::ios::trunc);
+        std::ofstream out(PathFromUtf8(part.path()), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
         out.close();
         if (!out) raise(75, source, "Path/File access error: cannot write " + part.path() + ".");
     }
-    ::chmod(part.path().c_str(), 0644);
-    // std::rename will not replace a file on Windows; the library's rename does, on both platforms.
     std::error_code ec;
-    std::filesystem::rename(part.path(), outPath, ec);
+    std::filesystem::permissions(PathFromUtf8(part.path()),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 ec);
+    // std::rename will not replace a file on Windows; the library's rename does, on both platforms.
+    std::filesystem::rename(PathFromUtf8(part.path()), PathFromUtf8(outPath), ec);
     if (ec) raise(75, source, "Path/File access error: cannot write " + outPath + " (" + ec.message() + ").");
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -32,8 +33,8 @@ PackageBuilder& PackageBuilder::setEntry(int entry, Bytes content) {
 PackageBuilder& PackageBuilder::setEntryFile(int entry, const std::string& path) {
     size_t index = checkedIndex(entry);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, kPackageBuilderSource);
-    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) raiseFileNotFound(path, kPackageBuilderSource);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raise(75, kPackageBuilderSource, "Path/File access error: " + path);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) raise(57, kPackageBuilderSource, "Device I/O error: " + path);
@@ -77,7 +78,7 @@ Bytes PackageBuilder::build() const {
 
 void PackageBuilder::write(const std::string& path) const {
     Bytes data = build();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) raise(75, kPackageBuilderSource, "Path/File access error: " + path);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     out.close();

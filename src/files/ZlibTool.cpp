@@ -14,6 +14,7 @@
 #include "files/CheckedContent.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -61,7 +62,7 @@ void ZlibTool::Expand() {
     const Bytes& input = InputBytes ? *InputBytes : CheckedContent::Load(InputFile, held, kExpandSource, missing);
     const long total = static_cast<long>(input.size());
     size_t memoryRead = 0;
-    FilePtr out(std::fopen(OutputFile.c_str(), "wb"));
+    FilePtr out(OpenUtf8File(OutputFile, "wb"));
     if (!out)
         raise(75, kExpandSource,
               "Path/File access error: cannot write " + OutputFile + " (" + std::strerror(errno) + ").");

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/TempFile.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -164,7 +165,7 @@ void clsEgretFile::Verify(const std::string& strFile, bool) {
     expand(strFile, expanded.path());
     report(100);
 
-    std::ifstream in(expanded.path(), std::ios::binary);
+    std::ifstream in(PathFromUtf8(expanded.path()), std::ios::binary);
     if (!in) raise(75, kEgretVerifySource, "Path/File access error: cannot read " + expanded.path() + ".");
     in.seekg(0, std::ios::end);
     int64_t expandedSize = static_cast<int64_t>(in.tellg());

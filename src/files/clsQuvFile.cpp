@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
 #include "platform/TempFile.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -57,7 +58,7 @@ Bytes readDirectory(std::istream& in, int64_t length, const std::string& path) {
 
 // Copies size bytes from offset start of the package into the file at path.
 void copyEntry(std::istream& in, int64_t start, size_t size, const std::string& packagePath, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) raise(75, kQuvVerifySource, "Path/File access error: " + path);
     in.clear();
     in.seekg(start);
@@ -96,7 +97,7 @@ int32_t clsQuvFile::FileSize() {
 std::string clsQuvFile::SavedEntryPath(int entry) const {
     std::string folder = outputFolder_.empty() ? packageFolder_ : outputFolder_;
     std::string name = "FlashFile-File" + std::to_string(entry) + ".bin";
-    return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+    return folder.empty() ? name : Utf8FromPath(PathFromUtf8(folder) / name);
 }
 
 void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
@@ -105,7 +106,7 @@ void clsQuvFile::Verify(const std::string& strFile, bool SaveFile) {
     std::unique_ptr<std::istream> opened = openPackage(strFile, length);
     std::istream& package = *opened;
     const Bytes directory = readDirectory(package, length, strFile);
-    packageFolder_ = std::filesystem::path(strFile).parent_path().string();
+    packageFolder_ = Utf8FromPath(PathFromUtf8(strFile).parent_path());
 
     for (int i = 0; i < kEntries; ++i) {
         int32_t start = littleEndianAt(directory, 8 * static_cast<size_t>(i));
@@ -147,7 +148,7 @@ void clsQuvFile::saveEntryImage(int entry) {
     std::string path = SavedEntryPath(entry);
     Bytes image(static_cast<size_t>(mot->FileSize()) + 1);
     for (int32_t i = 0; i <= mot->FileSize(); ++i) image[static_cast<size_t>(i)] = mot->GetByte(i);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) raise(75, kQuvVerifySource, "Path/File access error: " + path);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();

@@ -14,14 +14,9 @@
 #include "scanners/clsKestrel.h"
 #include "trust/TrustPolicy.h"
 #include "vantor/vantor.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
-
-namespace {
-
-std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
-
-}  // namespace
 
 // The record still names a file that cannot be read; the flash's own error says why. Read once
 // through one handle: a pipe or a device in a file's place has no content to name, and opening it
@@ -39,10 +34,9 @@ namespace {
 std::string absolute(const std::string& path) {
     if (path.empty()) return path;
     std::error_code ec;
-    auto full = std::filesystem::absolute(fsPath(path), ec);
+    auto full = std::filesystem::absolute(PathFromUtf8(path), ec);
     if (ec) return path;
-    auto text = full.lexically_normal().u8string();
-    return std::string(text.begin(), text.end());
+    return Utf8FromPath(full.lexically_normal());
 }
 
 std::string familyOf(int32_t model) {

@@ -5,13 +5,14 @@
 #include "history/ServerAddress.h"
 #include "history/ServerHistory.h"
 #include "history/SqliteHistory.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
 std::string HistoryLocation::choose(const std::string& given) {
     if (!given.empty()) return given;
-    const char* env = std::getenv("VANTOR_HISTORY");
-    if (env && env[0]) return env;
+    std::string env = EnvironmentUtf8("VANTOR_HISTORY");
+    if (!env.empty()) return env;
     return defaultPath();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/JsonText.h"
 #include "platform/Utf8Text.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -86,7 +87,7 @@ bool RecordReport::hasRepairedText(const std::vector<FlashRecord>& records) {
 }
 
 bool RecordReport::formatFor(const std::string& path, Format& format) {
-    std::string ext = lowerText(std::filesystem::path(std::u8string(path.begin(), path.end())).extension().string());
+    std::string ext = lowerText(Utf8FromPath(PathFromUtf8(path).extension()));
     if (ext == ".csv") format = Format::Csv;
     else if (ext == ".json") format = Format::Json;
     else if (ext == ".xml") format = Format::JUnit;
@@ -182,7 +183,7 @@ void RecordReport::write(const std::string& path, const std::vector<FlashRecord>
     Format format;
     if (!formatFor(path, format))
         raise(kHistoryError, "History", "The report " + path + " needs the extension .csv, .json or .xml (JUnit)");
-    auto target = std::filesystem::path(std::u8string(path.begin(), path.end()));
+    auto target = PathFromUtf8(path);
     auto temporary = target;
     temporary += ".part-" + NewRecordId().substr(0, 8);
     {

@@ -7,6 +7,7 @@
 #include "history/RecordSchema.h"
 #include "history/UtcTime.h"
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -62,7 +63,7 @@ FlashRecord readRow(Statement& s) {
 
 SqliteHistory::SqliteHistory(std::string path) : path_(std::move(path)) {
     std::error_code ec;
-    auto folder = std::filesystem::path(std::u8string(path_.begin(), path_.end())).parent_path();
+    auto folder = PathFromUtf8(path_).parent_path();
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
         // Who flashed what is nobody else's business on a shared computer.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ModuleFolder.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -20,7 +21,7 @@ std::string ModuleFolder() {
     for (;;) {
         DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
         if (n == 0) return {};
-        if (n < name.size()) return std::filesystem::path(std::wstring(name.data(), n)).parent_path().string();
+        if (n < name.size()) return Utf8FromPath(std::filesystem::path(std::wstring(name.data(), n)).parent_path());
         if (name.size() >= 32768) return {};
         name.resize(name.size() * 2);
     }

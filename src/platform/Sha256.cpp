@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/Error.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -35,7 +36,7 @@ std::string sha256Hex(const Bytes& data) {
 }
 
 std::string sha256FileHex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raiseFileNotFound(path, "Sha256");
     Sha256 hash;
     std::array<char, 65536> piece{};

@@ -8,13 +8,12 @@
 
 #include "platform/Error.h"
 #include "platform/TempFile.h"
+#include "platform/Utf8Path.h"
 #include "platform/WinText.h"
 
 namespace vantor {
 
 namespace {
-
-std::string narrow(const std::wstring& w) { return std::filesystem::path(w).string(); }
 
 // Only this process's user gets in, whatever the folder would hand down: a protected list with one
 // entry for the user's own SID.
@@ -66,7 +65,7 @@ std::string SystemTempFolder() {
     if (n == 0 || n > MAX_PATH + 1) return ".";
     std::wstring folder(buffer, n);
     if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return narrow(folder);
+    return utf8FromWide(folder);
 }
 
 namespace {
@@ -82,8 +81,8 @@ std::string createUnique(const std::string& folder, const std::string& prefix, C
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-        std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (create(candidate.wstring())) return candidate.string();
+        std::filesystem::path candidate = PathFromUtf8(folder) / name;
+        if (create(candidate.wstring())) return Utf8FromPath(candidate);
         error = GetLastError();
     }
     return "";
@@ -121,7 +120,7 @@ TempFile::TempFile(const std::string& folder, const std::string& prefix, const s
 }
 
 TempFile::~TempFile() {
-    if (!path_.empty()) DeleteFileW(std::filesystem::path(path_).wstring().c_str());
+    if (!path_.empty()) DeleteFileW(wideFromUtf8(path_).c_str());
 }
 
 }  // namespace vantor

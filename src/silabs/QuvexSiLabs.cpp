@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/Host.h"
 #include "platform/ModuleState.h"
+#include "platform/Utf8Path.h"
 #include "trust/TrustErrors.h"
 
 namespace vantor {
@@ -120,8 +121,8 @@ private:
 
 Bytes ReadWholeFile(const std::string& path, const std::string& source) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) raiseFileNotFound(path, source);
-    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) raiseFileNotFound(path, source);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raiseFileNotFound(path, source);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) raise(kPathFileAccessError, source, "Could not read " + path + ".");
@@ -233,7 +234,7 @@ Bytes QuvexSiLabs::ReadFirmwareOnce(const std::string& path, const std::string& 
 // length after the erase. Checked on the file's size, so such a file is never read into memory.
 void QuvexSiLabs::refuseUnannounceableFile(const std::string& strFile) {
     std::error_code ec;
-    const uintmax_t bytes = std::filesystem::file_size(strFile, ec);
+    const uintmax_t bytes = std::filesystem::file_size(PathFromUtf8(strFile), ec);
     if (ec || bytes <= kSiLabsLongestAnnounced) return;  // a file that cannot be sized is reported by the read
     raise(kTooLargeError, kOldVerifySource,
           "The file " + strFile + " holds " + std::to_string(bytes) +
@@ -248,7 +249,7 @@ uint8_t QuvexSiLabs::GetByte(int32_t lngAddress) const {
 
 std::string QuvexSiLabs::SavedImagePath() const {
     if (outputFolder_.empty()) return kSavedImageName;
-    return (std::filesystem::path(outputFolder_) / kSavedImageName).string();
+    return Utf8FromPath(PathFromUtf8(outputFolder_) / kSavedImageName);
 }
 
 bool QuvexSiLabs::Verify_helper(const std::string& file, bool SaveFile) {
@@ -284,7 +285,7 @@ bool QuvexSiLabs::Verify_helper(const std::string& file, bool SaveFile) {
 
 void QuvexSiLabs::SaveImage() const {
     std::string path = SavedImagePath();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) raise(kPathFileAccessError, kLoadSource, "Could not write the image copy " + path + ".");
     out.write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
     out.close();

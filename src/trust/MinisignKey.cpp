@@ -8,6 +8,7 @@
 #include "trust/Base64.h"
 #include "trust/MinisignText.h"
 #include "trust/TrustErrors.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -55,7 +56,7 @@ MinisignKey MinisignKey::Parse(std::string_view text, const std::string& origin)
 }
 
 MinisignKey MinisignKey::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) refuseKey(path, "it cannot be opened");
     std::string text(kMaxFileBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));

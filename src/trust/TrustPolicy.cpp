@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "trust/MinisignSignature.h"
 #include "trust/TrustErrors.h"
+#include "platform/Utf8Path.h"
 
 namespace vantor {
 
@@ -24,7 +25,7 @@ void initSodium() {
 
 bool isPlainFileAt(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(fs::path(path), ec);
+    return fs::is_regular_file(PathFromUtf8(path), ec);
 }
 
 std::string signCommand(const std::string& path) { return "`minisign -Sm " + path + "`"; }
@@ -40,9 +41,9 @@ std::string idList(const std::vector<MinisignKey>& keys) {
 std::vector<std::string> publicKeysIn(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->path().extension() == ".pub" && it->is_regular_file(typeError)) files.push_back(it->path().string());
+        if (it->path().extension() == ".pub" && it->is_regular_file(typeError)) files.push_back(Utf8FromPath(it->path()));
     }
     if (ec)
         raise(kBadTrustedKey, "TrustedKeys.Load", "The trusted-keys folder " + folder + " cannot be read: " + ec.message());
@@ -60,8 +61,8 @@ std::vector<std::string> TrustPolicy::keySources() const {
     std::vector<std::string> sources = added_;
     if (!folder_.empty()) {
         sources.push_back(folder_);
-    } else if (const char* env = std::getenv(kEnvironmentVariable); env && *env) {
-        sources.emplace_back(env);
+    } else if (std::string env = EnvironmentUtf8(kEnvironmentVariable); !env.empty()) {
+        sources.push_back(env);
     }
     return sources;
 }
@@ -70,7 +71,7 @@ std::vector<MinisignKey> TrustPolicy::loadKeys() const {
     std::vector<MinisignKey> keys;
     for (const std::string& source : keySources()) {
         std::error_code ec;
-        if (fs::is_directory(fs::path(source), ec)) {
+        if (fs::is_directory(PathFromUtf8(source), ec)) {
             for (const std::string& file : publicKeysIn(source)) keys.push_back(MinisignKey::Load(file));
         } else if (isPlainFileAt(source)) {
             keys.push_back(MinisignKey::Load(source));

@@ -14,6 +14,7 @@
 #include "history/HistoryLocation.h"
 #include "history/SqliteHistory.h"
 #include "platform/Sha256.h"
+#include "platform/Utf8Path.h"
 #include "sim/KestrelModel.h"
 #include "sim/ModelRegistry.h"
 #include "sim/VirtualComm.h"
@@ -153,6 +154,38 @@ TEST_F(CApiTest, AFlashRaisesTheEventsInOrderAndTheImageArrives) {
     // The control's own callback refused a second operation while the flash ran.
     EXPECT_EQ(recorder.busyStatus, VANTOR_BUSY);
     EXPECT_EQ(vantor_pylonx_model(control), 1);
+}
+
+// A host hands the C interface UTF-8 names; a folder whose name holds letters outside the system's
+// ANSI code page (Windows) still holds the firmware, the boot images, the binary copy and the record.
+TEST_F(CApiTest, NamesOutsideTheAnsiCodePageReachTheFirmwareTheBootImagesTheCopyAndTheRecord) {
+    namespace fs = std::filesystem;
+    kestrel();
+    const std::string folder = scratch.path("Jos\xC3\xA9 \xCE\xA3");
+    const std::string resources = folder + "/resources \xCE\xA3";
+    fs::create_directories(PathFromUtf8(resources));
+    const std::string builtIn = vantor_pylonx_resources(control);
+    for (const auto& entry : fs::directory_iterator(PathFromUtf8(builtIn)))
+        if (entry.path().extension() == ".txt")
+            fs::copy_file(entry.path(), PathFromUtf8(resources) / entry.path().filename());
+    const std::string file = folder + "/app \xCE\xA3.mot";
+    fs::rename(PathFromUtf8(firmware()), PathFromUtf8(file));
+    const std::string records = folder + "/records \xCE\xA3.db";
+
+    ASSERT_EQ(vantor_pylonx_set_resources(control, resources.c_str()), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_set_history(control, records.c_str()), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_set_save_copy(control, 1), VANTOR_OK) << errorText();
+    ASSERT_EQ(vantor_pylonx_verify(control, file.c_str()), VANTOR_OK) << errorText();
+    EXPECT_TRUE(fs::is_regular_file(PathFromUtf8(folder + "/app \xCE\xA3.bin")));
+    ASSERT_EQ(vantor_pylonx_flash(control), VANTOR_OK) << errorText();
+    EXPECT_EQ(device->flashedImage(), image);
+    EXPECT_STREQ(vantor_pylonx_history_problem(control), "");
+    ASSERT_TRUE(fs::is_regular_file(PathFromUtf8(records)));
+    auto kept = HistoryLocation::open(records)->query({});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].result, "ok");
+    EXPECT_NE(kept[0].filePath.find("app \xCE\xA3.mot"), std::string::npos) << kept[0].filePath;
+    EXPECT_EQ(kept[0].fileSha256, sha256Hex(toBytes(SRecordWriter::file(image))));
 }
 
 TEST_F(CApiTest, ARefusedFileShowsItsBoxThroughTheCallbackAndKeepsTheError) {

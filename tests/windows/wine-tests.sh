@@ -4,6 +4,7 @@
 #   2. the Windows serial port on a COM port whose far end is a pseudo-terminal that echoes;
 #   3. vantor.exe flashing the simulated Kestrel (the Linux `vantor simulate`) through a COM port,
 #      the image compared byte for byte, and 8002 for a port that does not exist;
+#   3a. a file, a boot-image folder and a record in a folder whose name is outside the ANSI code page;
 #   3b. the session that flash recorded (--record) replayed on Linux by `vantor simulate --replay`;
 #   3c. the session of 3 replayed on Windows by `vantor.exe simulate --replay` on one end of a COM
 #       port pair while vantor.exe flashes through the other, and the divergence reports there;
@@ -14,6 +15,7 @@
 #   6. the station: two simulated Kestrels on two COM ports flashed at once (--ports with a pattern),
 #      both images compared; a port with no scanner fails while the other succeeds (exit 1, the
 #      summary names it, its --report holds each port's record); --watch flashes a port that appears;
+#   6b. a station killed mid-download: both ports cancel and keep their records;
 #   7. the installer (SETUP): silent install, the installed vantor.exe --version and demo, PATH
 #      and Apps & Features entries, the ActiveX controls registered, silent uninstall leaving nothing
 #      behind (their registration included); a PATH too long for the
@@ -134,6 +136,39 @@ elif flashed_well "$work/flash.log" $rc "$work/flashed.bin" "vantor.exe flash th
     echo "flash through COM9: the image in the scanner matches the file ($(stat -c %s "$work/flashed.bin") bytes)"
 fi
 echo "flash through COM9: $(since "$t") s"
+
+# 3a. Names outside the ANSI code page: vantor.exe verifies and flashes a file in a folder named
+# "José Σ", saves its binary copy beside it, takes its boot images from a folder there (named by
+# the environment) and keeps the record there; then reads that record back.
+t=$(now)
+odd="$work/José Σ"
+mkdir -p "$odd/resources Σ"
+cp "$win"/resources/*.txt "$odd/resources Σ/"
+cp "$work/sample.mot" "$odd/Kestrel Σ.mot"
+"$wine" "$win/vantor.exe" verify -m Kestrel --save "$(winpath "$odd/Kestrel Σ.mot")" > "$work/odd-verify.log" 2>&1
+rc=$?
+if [ $rc -ne 0 ] || ! grep -q "Result: success" "$work/odd-verify.log" || [ ! -f "$odd/Kestrel Σ.bin" ]; then
+    cat "$work/odd-verify.log"
+    fail "vantor.exe verify --save of a file in a folder named 'José Σ' (exit $rc)"
+else
+    echo "names outside the ANSI code page: verify found the file and saved its copy beside it"
+fi
+start_kestrel 10 "$work/odd.bin"
+VANTOR_RESOURCES=$(winpath "$odd/resources Σ") "$wine" "$win/vantor.exe" flash -p COM10 -m Kestrel --no \
+    "$(winpath "$odd/Kestrel Σ.mot")" --history "$(winpath "$odd/records Σ.db")" > "$work/odd-flash.log" 2>&1
+rc=$?
+stop_kestrels
+if flashed_well "$work/odd-flash.log" $rc "$work/odd.bin" "vantor.exe flash of a file in 'José Σ' through COM10"; then
+    kept=$("$wine" "$win/vantor.exe" history --csv --history "$(winpath "$odd/records Σ.db")" 2>&1 | python3 -c '
+import csv, sys
+print("|".join(r["port"] + " " + r["result"] + " " + r["file_path"] for r in csv.DictReader(sys.stdin)))')
+    if [ "$kept" != "COM10 ok $(winpath "$odd/Kestrel Σ.mot")" ]; then
+        fail "the record in 'José Σ\\records Σ.db': '$kept'"
+    else
+        echo "names outside the ANSI code page: flashed with the boot images of 'resources Σ', the record kept in 'records Σ.db'"
+    fi
+fi
+echo "names outside the ANSI code page: $(since "$t") s"
 
 # 3b. The session recorded on Windows, replayed on Linux against the Linux command.
 t=$(now)
@@ -342,6 +377,42 @@ elif flashed_well "$work/watch.log" 0 "$work/watch21.bin" "the watched COM21"; t
     echo "station: --watch flashed COM21 when it appeared"
 fi
 echo "station: $(since "$t") s"
+
+# 6b. A station that dies mid-download: killed outright while COM16 and COM17 both download the
+# boot loader, each port's process learns of its death, cancels at its next safe point and keeps
+# its record; neither is killed with it.
+t=$(now)
+python3 "$here/sample_kestrel.py" 61440 "$work/large.mot" "$work/large.bin"
+start_kestrel 16 "$work/dies16.bin"
+start_kestrel 17 "$work/dies17.bin"
+"$wine" "$win/vantor.exe" flash -p COM16 -p COM17 -m Kestrel --no --json \
+    --history "$(winpath "$work/dies.db")" "$(winpath "$work/large.mot")" > "$work/dies.log" 2>&1 &
+station=$!
+pids+=("$station")
+for _ in $(seq 600); do
+    grep -q '"port":"COM16","name":"BootDownloadProgress"' "$work/dies.log" &&
+        grep -q '"port":"COM17","name":"BootDownloadProgress"' "$work/dies.log" && break
+    kill -0 "$station" 2>/dev/null || break
+    sleep 0.1
+done
+kill -9 "$station" 2>/dev/null
+wait "$station" 2>/dev/null
+kept=""
+for _ in $(seq 120); do
+    kept=$("$wine" "$win/vantor.exe" history --csv --history "$(winpath "$work/dies.db")" 2>/dev/null | python3 -c '
+import csv, sys
+print(" ".join(sorted(r["port"] + "=" + r["result"] for r in csv.DictReader(sys.stdin))))' 2>/dev/null)
+    [ "$(wc -w <<< "$kept")" -ge 2 ] && break
+    sleep 0.5
+done
+stop_kestrels
+if [ "$kept" != "COM16=cancelled COM17=cancelled" ]; then
+    cat "$work/dies.log" | tail -20
+    fail "a station killed mid-download: the ports' records are '$kept', expected COM16=cancelled COM17=cancelled"
+else
+    echo "station killed mid-download: both ports cancelled and kept their records ($kept)"
+fi
+echo "station killed: $(since "$t") s"
 
 # 7. The installer, silent, into the prefix's Program Files; then its uninstaller, silent.
 if [ -n "$setup" ]; then
