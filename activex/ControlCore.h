@@ -32,12 +32,10 @@ public:
 
     // One operation that changes the control or talks to the scanner: refused (error 5, busy) while
     // another runs, e.g. from inside one of the control's events; errors go to the host as HRESULTs.
+    // A refused call leaves the last error alone: it belongs to the operation that is running.
     template <typename F>
     HRESULT operation(const char* source, F&& f) {
-        if (busy_) {
-            lastError = Error(kInvalidCall, source, ComError::kBusy);
-            return ComError::raise(*lastError, iid_);
-        }
+        if (busy_) return ComError::raise(Error(kInvalidCall, source, ComError::kBusy), iid_);
         busy_ = true;
         lastError.reset();
         HRESULT hr = within(source, f);

@@ -208,6 +208,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     check(flashed, "FlashScanner by name");
     VariantClear(&r);
+    // The call refused from inside the event was not the flash's failure: the flash has none.
+    invoke(control, L"LastErrorNumber", DISPATCH_PROPERTYGET, {}, &r);
+    check(V_VT(&r) == VT_I4 && V_I4(&r) == 0,
+          "LastErrorNumber after the flash is 0, not the refused call's (" + std::to_string(V_I4(&r)) + ")");
+    VariantClear(&r);
 
     // The events in the order raised, repeated progress reports taken as one.
     std::string order;

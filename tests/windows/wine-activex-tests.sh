@@ -8,7 +8,8 @@
 #      History property named; Vantor.QuvexSiLabs flashes the
 #      simulated SiLabs loader the same way;
 #   3. a C++ host that binds late (late-bound-host.exe) receives the events 5 2 6 7 1 8 in order, the
-#      download ending at 100, and its call into the control from an event is refused as busy;
+#      download ending at 100, and its call into the control from an event is refused as busy (and
+#      is not the flash's last error);
 #   4. the control placed on a window by its ProgID through atl.dll (container-host.exe), Interactive:
 #      a refusal's box found by its title and answered, the flash with the step display drawn in the
 #      container (a picture of it mid-download kept in screenshots/);
