@@ -48,7 +48,7 @@ PylonXControl::PylonXControl()
         VARIANT a;
         V_VT(&a) = VT_BSTR;
         if (FAILED(toBstr(text, &V_BSTR(&a)))) return;
-        fire(100, {a});
+        event(100, {a});
         VariantClear(&a);
     };
     host.onQuestion = [this](const std::string& text) {
@@ -58,7 +58,7 @@ PylonXControl::PylonXControl()
         if (FAILED(toBstr(text, &V_BSTR(&q)))) return false;
         V_VT(&r) = VT_BOOL | VT_BYREF;
         V_BOOLREF(&r) = &answer;
-        fire(101, {q, r});
+        event(101, {q, r});
         VariantClear(&q);
         return answer != VARIANT_FALSE;
     };
@@ -122,8 +122,24 @@ ULONG PylonXControl::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG PylonXControl::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0) {
+        delete this;
+        return 0;
+    }
+    released(n);
     return n;
+}
+
+HRESULT PylonXControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                              EXCEPINFO* excep, UINT* argErr) {
+    // oleaut32 still reads the member's type information after the member returns.
+    Hold hold(*this);
+    return TypeInfoDispatch::Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+}
+
+void PylonXControl::event(DISPID id, std::vector<VARIANT> args) {
+    Hold hold(*this);
+    fire(id, std::move(args));
 }
 
 const std::vector<const wchar_t*>& PylonXControl::savedProperties() const {
@@ -204,6 +220,12 @@ HRESULT PylonXControl::put_BootFlashBaudRate(LONG v) {
 HRESULT PylonXControl::CancelFlash() {
     // Allowed at any time, above all from the control's own events during a flash.
     return reading("PylonX.CancelFlash", [&] { control_->CancelFlash(); });
+}
+
+// A host that let go mid-flash wants none of it any more: the flash stops at its next chance (the
+// cancel request of the thread that made the control, so no module variables need be in place here).
+void PylonXControl::abandon() {
+    if (control_) control_->CancelFlash();
 }
 
 // --- Operations ---
@@ -462,23 +484,23 @@ void PylonXControl::progress(DISPID id, float p) {
     VARIANT a;
     V_VT(&a) = VT_R4;
     V_R4(&a) = p;
-    fire(id, {a});
+    event(id, {a});
 }
 void PylonXControl::DownloadProgress(float p) { progress(1, p); }
 void PylonXControl::BootDownloadProgress(float p) { progress(2, p); }
 void PylonXControl::FileProgress(float p) { progress(3, p); }
 void PylonXControl::FileVerifyProgress(float p) { progress(4, p); }
 void PylonXControl::BootDownloadBegin() {
-    if (!eventsFrozen()) fire(5);
+    if (!eventsFrozen()) event(5);
 }
 void PylonXControl::BootDownloadComplete() {
-    if (!eventsFrozen()) fire(6);
+    if (!eventsFrozen()) event(6);
 }
 void PylonXControl::SoftwareDownloadBegin() {
-    if (!eventsFrozen()) fire(7);
+    if (!eventsFrozen()) event(7);
 }
 void PylonXControl::SoftwareDownloadComplete() {
-    if (!eventsFrozen()) fire(8);
+    if (!eventsFrozen()) event(8);
 }
 
 }  // namespace vantor::activex

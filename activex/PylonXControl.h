@@ -38,6 +38,9 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
+    // IDispatch: the control held for the length of every late-bound call.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     // IPylonX
     HRESULT STDMETHODCALLTYPE get_ScannerModel(::ScannerType* v) override;
@@ -98,6 +101,8 @@ public:
     const std::vector<const wchar_t*>& savedProperties() const override;
 
 private:
+    // Raises an event to the connected sinks, the control held while they run.
+    void event(DISPID id, std::vector<VARIANT> args = {});
     PylonXControl();
     ~PylonXControl() override;
 
@@ -109,6 +114,7 @@ private:
     HRESULT step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run);
     HRESULT text(const char* source, BSTR* r, const std::function<std::string()>& get, bool operation);
     void noteFailure();
+    void abandon() override;
 
     void DownloadProgress(float p) override;
     void BootDownloadProgress(float p) override;

@@ -5,11 +5,16 @@
 // while the flash runs), a property read from an event (allowed), and a failure's box turned into the
 // Message event when Interactive is False.
 // Usage: late-bound-host.exe PORT FILE
+// With a third argument it runs one situation a host may put the control in instead:
+//   late-bound-host.exe PORT FILE drop HISTORY     the host lets go of its only reference from inside
+//                                                  DownloadProgress past 50 % (a form closed mid-flash)
+//   late-bound-host.exe PORT FILE cancel HISTORY   CancelFlash from inside DownloadProgress past 50 %
 #include <windows.h>
 #include <ocidl.h>
 #include <oleauto.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +78,10 @@ public:
     HRESULT readInEvent = E_FAIL;
     LONG sizeInEvent = 0;
     bool tried = false;
+    // The calls into the control from its first event are made only when probing them.
+    bool probe = true;
+    // Called once, from the first DownloadProgress past 50 %.
+    std::function<void()> halfway;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -101,7 +110,12 @@ public:
             *V_BOOLREF(&p->rgvarg[0]) = answer ? VARIANT_TRUE : VARIANT_FALSE;
         }
         events.push_back({id, percent});
-        if (id == 1 && !tried) {
+        if (id == 1 && percent > 50 && halfway) {
+            auto f = std::move(halfway);
+            halfway = nullptr;
+            f();
+        }
+        if (id == 1 && !tried && probe) {
             tried = true;
             VARIANT r;
             VariantInit(&r);
@@ -127,9 +141,123 @@ void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
+// The control made by its ProgID, with the sink connected through the connection point of its
+// default source interface; the connection's objects are the host's to release.
+bool make(Sink& sink, IConnectionPointContainer** cpc, IConnectionPoint** cp, DWORD* cookie) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(L"Vantor.PylonX", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control))))
+        return false;
+    IProvideClassInfo2* classInfo = nullptr;
+    IID events{};
+    bool ok = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo))) &&
+              SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+              SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(cpc))) &&
+              SUCCEEDED((*cpc)->FindConnectionPoint(events, cp)) && SUCCEEDED((*cp)->Advise(&sink, cookie));
+    if (classInfo) classInfo->Release();
+    return ok;
+}
+
+// Not Interactive, a Kestrel behind COM<port>, flashes recorded at history, the file verified.
+bool prepare(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, L"Interactive", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(port))}, nullptr);
+    VARIANT h = text(history);
+    HRESULT hr = invoke(control, L"History", DISPATCH_PROPERTYPUT, {h}, nullptr);
+    VariantClear(&h);
+    VARIANT f = text(file);
+    bool ok = SUCCEEDED(hr) && SUCCEEDED(invoke(control, L"VerifyFile", DISPATCH_METHOD, {f}, &r)) &&
+              V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE;
+    VariantClear(&f);
+    VariantClear(&r);
+    return ok;
+}
+
+LONG longOf(const wchar_t* name) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
+    LONG v = V_VT(&r) == VT_I4 ? V_I4(&r) : V_VT(&r) == VT_BOOL ? (V_BOOL(&r) ? 1 : 0) : -12345;
+    VariantClear(&r);
+    return v;
+}
+std::wstring textOf(const wchar_t* name) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
+    std::wstring v = V_VT(&r) == VT_BSTR && V_BSTR(&r) ? V_BSTR(&r) : L"";
+    VariantClear(&r);
+    return v;
+}
+
+// Whether vantor.ocx holds no object any more (its DllCanUnloadNow).
+bool noObjectLeft() {
+    HMODULE ocx = GetModuleHandleW(L"vantor.ocx");
+    auto canUnload = ocx ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                               reinterpret_cast<void*>(GetProcAddress(ocx, "DllCanUnloadNow")))
+                         : nullptr;
+    return canUnload && canUnload() == S_OK;
+}
+
+// The host lets go of the control (or asks it to cancel) from inside DownloadProgress past 50 %; the
+// flash's call still returns to it with the result, and the record says how the flash ended.
+int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, bool letGo) {
+    Sink sink;
+    sink.probe = false;
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    DWORD cookie = 0;
+    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    check(prepare(port, file, history), "the file verified");
+    HRESULT inEvent = E_FAIL;
+    sink.halfway = [&] {
+        if (!letGo) {
+            inEvent = invoke(control, L"CancelFlash", DISPATCH_METHOD, {}, nullptr);
+            return;
+        }
+        // As a form that closes does: its connection undone, then every reference it held released.
+        cp->Unadvise(cookie);
+        cp->Release();
+        cpc->Release();
+        control->Release();
+        cp = nullptr;
+        cpc = nullptr;
+        inEvent = S_OK;
+    };
+    VARIANT r;
+    VariantInit(&r);
+    HRESULT hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    check(SUCCEEDED(inEvent), letGo ? "the host let go inside DownloadProgress" : "CancelFlash from inside DownloadProgress");
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL, "FlashScanner returned to the host");
+    std::printf("FlashScanner returned %s\n", V_VT(&r) == VT_BOOL && V_BOOL(&r) ? "True" : "False");
+    VariantClear(&r);
+    if (letGo) {
+        check(noObjectLeft(), "the control was freed once the call returned");
+    } else {
+        cp->Unadvise(cookie);
+        cp->Release();
+        cpc->Release();
+        control->Release();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 5 || argc == 4) {
+        CoInitialize(nullptr);
+        std::wstring mode = argv[3];
+        if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], true);
+        else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], false);
+        else return 2;
+        CoUninitialize();
+        std::printf("late-bound host (%ls): %d failed\n", argv[3], failures);
+        return failures ? 1 : 0;
+    }
     if (argc != 3) return 2;
     CoInitialize(nullptr);
     CLSID clsid{};

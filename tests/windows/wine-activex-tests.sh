@@ -9,7 +9,8 @@
 #      simulated SiLabs loader the same way;
 #   3. a C++ host that binds late (late-bound-host.exe) receives the events 5 2 6 7 1 8 in order, the
 #      download ending at 100, and its call into the control from an event is refused as busy (and
-#      is not the flash's last error);
+#      is not the flash's last error); it lets go of the control, or cancels, from inside
+#      DownloadProgress (no crash, the call returns, the record says how it ended);
 #   4. the control placed on a window by its ProgID through atl.dll (container-host.exe), Interactive:
 #      a refusal's box found by its title and answered, the flash with the step display drawn in the
 #      container (a picture of it mid-download kept in screenshots/);
@@ -75,6 +76,8 @@ pids+=("${xpid_line#pid }")
 read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 start_wine
+# A program that crashes ends with its backtrace, not with a dialog that waits for someone.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1
 # HKCU\Software\Classes always exists on Windows; a new Wine prefix makes it only when first written.
 "$wine" reg add 'HKCU\Software\Classes' /f > /dev/null 2>&1
 # A first run of the script host and of atl.dll, so that whatever Wine registers for itself on first
@@ -171,6 +174,33 @@ elif ! received "$work/sample.bin" "$work/late.bin"; then
 else
     echo "late-bound host: $(grep '^events:' "$work/late.log" | tr -d '\r'), the image matches the file; a call from an event refused as busy"
 fi
+# The host lets go of the control from inside DownloadProgress (a form closed mid-flash), or cancels
+# from there: no crash, the call returns, and the record says how the flash ended.
+records() {
+    python3 -c 'import sqlite3, sys
+print("|".join(r[0] for r in sqlite3.connect(sys.argv[1]).execute("SELECT result FROM flash_record")))' "$1" 2>&1
+}
+for how in drop cancel; do
+    simulate Kestrel 10 "$work/$how.bin" "--id 000A --base 50012"
+    rm -f "$work/$how.db"
+    if ! timeout 180 "$wine" "$hosts/late-bound-host.exe" 10 "$(winpath "$work/sample.mot")" $how "$(winpath "$work/$how.db")" \
+            > "$work/$how.log" 2>&1; then
+        cat "$work/$how.log"
+        fail "the late-bound host ($how inside DownloadProgress)"
+        continue
+    fi
+    received "$work/sample.bin" "$work/$how.bin" || :
+    # A Kestrel's download does not stop for a cancel: the flash runs to its end and says so.
+    returned=$(sed -n 's/^FlashScanner returned \([A-Za-z]*\).*/\1/p' "$work/$how.log")
+    want=$([ "$returned" = True ] && echo ok || echo cancelled)
+    got=$(records "$work/$how.db")
+    if [ -n "$returned" ] && [ "$got" = "$want" ]; then
+        echo "late-bound host, $how inside DownloadProgress: returned $returned, recorded '$got'"
+    else
+        cat "$work/$how.log"
+        fail "late-bound host, $how inside DownloadProgress: returned '$returned', record '$got'"
+    fi
+done
 echo "late-bound host: $(since "$t") s"
 
 # 4. On a window through atl.dll, Interactive.
