@@ -254,11 +254,27 @@ HRESULT PylonXControl::flash(const char* source, VARIANT_BOOL* r, bool coprocess
         if (history_)
             history_->begin("COM" + std::to_string(control_->ComPort()), verifiedFile_, bootFile,
                             recordedOptions(*control_, coprocessor, module().gBytesPerWrite));
-        bool ok = run();
+        bool ok = false;
+        try {
+            ok = run();
+        } catch (...) {
+            if (history_) finishRecord(false);
+            throw;
+        }
         if (!ok) noteFailure();
-        if (history_) history_->finish(ok);
+        if (history_) finishRecord(ok);
         *r = vb(ok);
     });
+}
+
+// A record that could not be kept is said, as a box (or the Message event) and, unless the operation
+// has a failure of its own to report, as the last error; the operation's result stands.
+void PylonXControl::finishRecord(bool ok) {
+    std::string problem = history_->finish(ok);
+    const auto& notKept = history_->notKept();
+    if (!notKept) return;
+    if (ok || !lastError) lastError = *notKept;
+    host.messageBox(problem);
 }
 
 HRESULT PylonXControl::verify(const char* source, const std::string& file, VARIANT_BOOL* r,
@@ -278,7 +294,7 @@ HRESULT PylonXControl::verify(const char* source, const std::string& file, VARIA
                 history_->begin("COM" + std::to_string(control_->ComPort()), file, "",
                                 recordedOptions(*control_, false, 0));
                 history_->refused();
-                history_->finish(false);
+                finishRecord(false);
             }
         }
         *r = vb(ok);

@@ -114,6 +114,8 @@ private:
     HRESULT step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run);
     HRESULT text(const char* source, BSTR* r, const std::function<std::string()>& get, bool operation);
     void noteFailure();
+    // Ends the record of a flash or a refused file; one that could not be kept is said.
+    void finishRecord(bool ok);
     void abandon() override;
 
     void DownloadProgress(float p) override;

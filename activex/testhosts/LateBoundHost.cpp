@@ -9,6 +9,7 @@
 //   late-bound-host.exe PORT FILE drop HISTORY     the host lets go of its only reference from inside
 //                                                  DownloadProgress past 50 % (a form closed mid-flash)
 //   late-bound-host.exe PORT FILE cancel HISTORY   CancelFlash from inside DownloadProgress past 50 %
+//   late-bound-host.exe PORT FILE unkept HISTORY   a flash whose record cannot be kept at HISTORY
 #include <windows.h>
 #include <ocidl.h>
 #include <oleauto.h>
@@ -245,6 +246,37 @@ int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, b
     return 0;
 }
 
+// A flash whose record cannot be kept: the flash's own result stands, the failure to keep the
+// record is the last error and a Message event.
+int unkept(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
+    Sink sink;
+    sink.probe = false;
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    DWORD cookie = 0;
+    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    check(prepare(port, file, history), "the file verified");
+    sink.messages.clear();
+    VARIANT r;
+    VariantInit(&r);
+    HRESULT hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "the flash itself succeeded");
+    VariantClear(&r);
+    LONG number = longOf(L"LastErrorNumber");
+    std::wstring description = textOf(L"LastErrorDescription");
+    std::printf("last error: %ld %ls\n", static_cast<long>(number), description.c_str());
+    check(number == 9301 && description.find(L"not kept") != std::wstring::npos,
+          "the record not kept is the last error (" + std::to_string(number) + ")");
+    bool said = false;
+    for (const auto& m : sink.messages) said = said || m.find(L"not kept") != std::wstring::npos;
+    check(said, "the record not kept came as a Message event (" + std::to_string(sink.messages.size()) + " messages)");
+    cp->Unadvise(cookie);
+    cp->Release();
+    cpc->Release();
+    control->Release();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -253,6 +285,7 @@ int wmain(int argc, wchar_t** argv) {
         std::wstring mode = argv[3];
         if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], true);
         else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], false);
+        else if (mode == L"unkept" && argc == 5) unkept(argv[1], argv[2], argv[4]);
         else return 2;
         CoUninitialize();
         std::printf("late-bound host (%ls): %d failed\n", argv[3], failures);

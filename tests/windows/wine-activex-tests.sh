@@ -10,7 +10,8 @@
 #   3. a C++ host that binds late (late-bound-host.exe) receives the events 5 2 6 7 1 8 in order, the
 #      download ending at 100, and its call into the control from an event is refused as busy (and
 #      is not the flash's last error); it lets go of the control, or cancels, from inside
-#      DownloadProgress (no crash, the call returns, the record says how it ended);
+#      DownloadProgress (no crash, the call returns, the record says how it ended); a record that
+#      cannot be kept reaches it as the last error and a Message;
 #   4. the control placed on a window by its ProgID through atl.dll (container-host.exe), Interactive:
 #      a refusal's box found by its title and answered, the flash with the step display drawn in the
 #      container (a picture of it mid-download kept in screenshots/);
@@ -201,6 +202,17 @@ for how in drop cancel; do
         fail "late-bound host, $how inside DownloadProgress: returned '$returned', record '$got'"
     fi
 done
+# A record that cannot be kept (its file would lie inside a file) is the last error and a Message.
+simulate Kestrel 10 "$work/unkept.bin" "--id 000A --base 50012"
+if ! timeout 180 "$wine" "$hosts/late-bound-host.exe" 10 "$(winpath "$work/sample.mot")" unkept \
+        "$(winpath "$work/sample.mot")\\history.db" > "$work/unkept.log" 2>&1; then
+    cat "$work/unkept.log"
+    fail "the late-bound host (a record that cannot be kept)"
+elif ! received "$work/sample.bin" "$work/unkept.bin"; then
+    fail "the late-bound host (a record that cannot be kept): the image differs from the file"
+else
+    echo "late-bound host: a record not kept said as $(grep '^last error:' "$work/unkept.log" | tr -d '\r')"
+fi
 echo "late-bound host: $(since "$t") s"
 
 # 4. On a window through atl.dll, Interactive.
