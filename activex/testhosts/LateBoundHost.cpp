@@ -10,12 +10,15 @@
 //                                                  DownloadProgress past 50 % (a form closed mid-flash)
 //   late-bound-host.exe PORT FILE cancel HISTORY   CancelFlash from inside DownloadProgress past 50 %
 //   late-bound-host.exe PORT FILE unkept HISTORY   a flash whose record cannot be kept at HISTORY
+//   late-bound-host.exe - - load FOLDER            forms saved with values this machine refuses
+//                                                  (FOLDER: an existing folder, for the stream)
 #include <windows.h>
 #include <ocidl.h>
 #include <oleauto.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,117 @@ int unkept(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
     return 0;
 }
 
+// A container's property bag, and its error log.
+class Bag : public IPropertyBag {
+public:
+    std::map<std::wstring, VARIANT> values;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IPropertyBag ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
+        auto it = values.find(name);
+        if (it == values.end()) return E_INVALIDARG;
+        return VariantCopy(v, &it->second);
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* v) override {
+        VARIANT c;
+        VariantInit(&c);
+        VariantCopy(&c, v);
+        values[name] = c;
+        return S_OK;
+    }
+};
+class Log : public IErrorLog {
+public:
+    std::vector<std::wstring> names;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IErrorLog ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // The information stays the caller's.
+    HRESULT STDMETHODCALLTYPE AddError(LPCOLESTR name, EXCEPINFO*) override {
+        names.push_back(name ? name : L"");
+        return S_OK;
+    }
+};
+
+// Forms saved with values this machine refuses (model 0, a folder it does not have) still load:
+// the refused values are skipped (and logged, when the container passes a log), the others restored.
+int load(const wchar_t* folder) {
+    CLSID clsid{};
+    CLSIDFromProgID(L"Vantor.PylonX", &clsid);
+    auto fresh = [&] {
+        control = nullptr;
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control));
+        return control != nullptr;
+    };
+    for (bool withLog : {true, false}) {
+        check(fresh(), "Vantor.PylonX made");
+        Bag bag;
+        bag.values[L"ScannerModel"] = i4(0);
+        bag.values[L"ComPort"] = i4(7);
+        bag.values[L"UserMode"] = flag(true);
+        bag.values[L"BootImagesFolder"] = text(L"C:\\no such folder");
+        bag.values[L"EraseAll"] = flag(true);
+        Log log;
+        IPersistPropertyBag* persist = nullptr;
+        HRESULT hr = control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
+        if (SUCCEEDED(hr)) hr = persist->InitNew();
+        if (SUCCEEDED(hr)) hr = persist->Load(&bag, withLog ? &log : nullptr);
+        char h[16];
+        std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
+        std::string how = withLog ? "with an error log" : "without an error log";
+        check(hr == S_OK, "a property bag with refused values loads " + how + " (" + h + ")");
+        check(longOf(L"ComPort") == 7 && longOf(L"UserMode") == 1 && longOf(L"EraseAll") == 1,
+              "the other values restored " + how);
+        check(textOf(L"BootImagesFolder") != L"C:\\no such folder", "a folder this machine lacks is not restored");
+        if (withLog)
+            check(log.names == std::vector<std::wstring>{L"ScannerModel", L"BootImagesFolder"},
+                  "the two refused values are in the error log (" + std::to_string(log.names.size()) + ")");
+        for (auto& [name, v] : bag.values) VariantClear(&v);
+        if (persist) persist->Release();
+        control->Release();
+    }
+    // A stream saved by a control whose model was refused (it then reads 0) and whose boot-image
+    // folder has since gone.
+    check(fresh(), "Vantor.PylonX made");
+    VARIANT f = text(folder);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(0)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(7)}, nullptr);
+    invoke(control, L"BootImagesFolder", DISPATCH_PROPERTYPUT, {f}, nullptr);
+    VariantClear(&f);
+    IStream* stream = nullptr;
+    IPersistStreamInit* persist = nullptr;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hr)) hr = persist->Save(stream, TRUE);
+    check(SUCCEEDED(hr) && longOf(L"ScannerModel") == 0, "a control with model 0 saved to a stream");
+    if (persist) persist->Release();
+    control->Release();
+    RemoveDirectoryW(folder);
+    check(fresh(), "Vantor.PylonX made");
+    LARGE_INTEGER start{};
+    persist = nullptr;
+    hr = stream ? stream->Seek(start, STREAM_SEEK_SET, nullptr) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hr)) hr = persist->InitNew();
+    if (SUCCEEDED(hr)) hr = persist->Load(stream);
+    char h[16];
+    std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
+    check(hr == S_OK, std::string("the stream loads (") + h + ")");
+    check(longOf(L"ComPort") == 7, "its port restored");
+    check(textOf(L"BootImagesFolder") != folder, "its folder, gone from this machine, not restored");
+    if (persist) persist->Release();
+    if (stream) stream->Release();
+    control->Release();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -286,6 +400,7 @@ int wmain(int argc, wchar_t** argv) {
         if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], true);
         else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], false);
         else if (mode == L"unkept" && argc == 5) unkept(argv[1], argv[2], argv[4]);
+        else if (mode == L"load" && argc == 5) load(argv[4]);
         else return 2;
         CoUninitialize();
         std::printf("late-bound host (%ls): %d failed\n", argv[3], failures);

@@ -11,7 +11,7 @@
 #      download ending at 100, and its call into the control from an event is refused as busy (and
 #      is not the flash's last error); it lets go of the control, or cancels, from inside
 #      DownloadProgress (no crash, the call returns, the record says how it ended); a record that
-#      cannot be kept reaches it as the last error and a Message;
+#      cannot be kept reaches it as the last error and a Message; saved forms with refused values load;
 #   4. the control placed on a window by its ProgID through atl.dll (container-host.exe), Interactive:
 #      a refusal's box found by its title and answered, the flash with the step display drawn in the
 #      container (a picture of it mid-download kept in screenshots/);
@@ -212,6 +212,14 @@ elif ! received "$work/sample.bin" "$work/unkept.bin"; then
     fail "the late-bound host (a record that cannot be kept): the image differs from the file"
 else
     echo "late-bound host: a record not kept said as $(grep '^last error:' "$work/unkept.log" | tr -d '\r')"
+fi
+# Saved forms with refused values load.
+mkdir -p "$work/gone"
+if timeout 60 "$wine" "$hosts/late-bound-host.exe" - - load "$(winpath "$work/gone")" > "$work/load.log" 2>&1; then
+    echo "late-bound host: property bags and a stream with refused values load, the rest restored"
+else
+    cat "$work/load.log"
+    fail "the late-bound host (forms with refused values)"
 fi
 echo "late-bound host: $(since "$t") s"
 
