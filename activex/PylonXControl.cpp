@@ -146,7 +146,8 @@ const std::vector<const wchar_t*>& PylonXControl::savedProperties() const {
     // ScannerModel first: it replaces the protocol object, which the others then apply to.
     static const std::vector<const wchar_t*> names = {
         L"ScannerModel", L"ComPort", L"UserMode", L"InternalMode", L"EraseAll", L"BootFlashBaudRate",
-        L"Interactive", L"RequireSignature", L"TrustedKeysFolder", L"BootImagesFolder", L"History"};
+        L"Interactive", L"RequireSignature", L"AllowLegacySignatures", L"TrustedKeysFolder", L"BootImagesFolder",
+        L"History"};
     return names;
 }
 
@@ -478,6 +479,16 @@ HRESULT PylonXControl::get_RequireSignature(VARIANT_BOOL* v) {
 HRESULT PylonXControl::put_RequireSignature(VARIANT_BOOL v) {
     changed();
     return operation("PylonX.RequireSignature", [&] { control_->trust().setRequireSignature(v != VARIANT_FALSE); });
+}
+HRESULT PylonXControl::get_AllowLegacySignatures(VARIANT_BOOL* v) {
+    if (!v) return E_POINTER;
+    *v = vb(control_->trust().allowLegacySignatures());
+    return S_OK;
+}
+HRESULT PylonXControl::put_AllowLegacySignatures(VARIANT_BOOL v) {
+    changed();
+    return operation("PylonX.AllowLegacySignatures",
+                     [&] { control_->trust().setAllowLegacySignatures(v != VARIANT_FALSE); });
 }
 HRESULT PylonXControl::get_BootImagesFolder(BSTR* v) {
     std::string folder;

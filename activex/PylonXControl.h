@@ -94,6 +94,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_RequireSignature(VARIANT_BOOL v) override;
     HRESULT STDMETHODCALLTYPE get_BootImagesFolder(BSTR* v) override;
     HRESULT STDMETHODCALLTYPE put_BootImagesFolder(BSTR v) override;
+    HRESULT STDMETHODCALLTYPE get_AllowLegacySignatures(VARIANT_BOOL* v) override;
+    HRESULT STDMETHODCALLTYPE put_AllowLegacySignatures(VARIANT_BOOL v) override;
 
     // ControlCore
     IDispatch* automation() override { return static_cast<IPylonX*>(this); }

@@ -452,6 +452,12 @@ int wmain(int argc, wchar_t** argv) {
 
     // An in-house host is asked whether to go on with a file that does not fit: the question comes as
     // the Question event, No unless the handler says Yes.
+    // Signatures of the older kind are refused unless the host allows them, as the C interface does.
+    LONG legacy = longOf(L"AllowLegacySignatures");
+    invoke(control, L"AllowLegacySignatures", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
+    check(legacy == 0 && longOf(L"AllowLegacySignatures") == 1, "AllowLegacySignatures is False until set");
+    invoke(control, L"AllowLegacySignatures", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
+
     invoke(control, L"InternalMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
     for (bool yes : {false, true}) {
         sink.answer = yes;
