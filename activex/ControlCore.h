@@ -32,12 +32,11 @@ public:
 
     // One operation that changes the control or talks to the scanner: refused (error 5, busy) while
     // another runs, e.g. from inside one of the control's events; errors go to the host as HRESULTs.
+    // A refused call leaves the last error alone: it belongs to the operation that is running.
     template <typename F>
     HRESULT operation(const char* source, F&& f) {
-        if (busy_) {
-            lastError = Error(kInvalidCall, source, ComError::kBusy);
-            return ComError::raise(*lastError, iid_);
-        }
+        if (busy_) return ComError::raise(Error(kInvalidCall, source, ComError::kBusy), iid_);
+        Hold hold(*this);
         busy_ = true;
         lastError.reset();
         HRESULT hr = within(source, f);
@@ -52,6 +51,37 @@ public:
 
     bool busy() const { return busy_; }
 
+    // The control kept alive for the length of a call or an event: the control pumps the host's
+    // messages meanwhile, and a form closed there, or a sink that lets go inside an event, must not
+    // free it under the running operation. Held references are counted, so that the control can tell
+    // when nobody but its own running calls holds it any more. Never made in the destructor.
+    class Hold {
+    public:
+        explicit Hold(ControlCore& c) : core_(c) {
+            core_.automation()->AddRef();
+            ++core_.holds_;
+        }
+        ~Hold() {
+            --core_.holds_;
+            core_.automation()->Release();  // may free the control: nothing may follow
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        ControlCore& core_;
+    };
+
+    // Called by Release with the references left while some remain: when only the control's own
+    // running calls hold it, its host has let go mid-operation, and a running flash is asked to stop
+    // at its next chance; the control goes once the call returns.
+    void released(LONG left) {
+        if (left == holds_ && busy_ && !abandoned_) {
+            abandoned_ = true;
+            abandon();
+        }
+    }
+
     // The control's own automation interface (not AddRef'ed).
     virtual IDispatch* automation() = 0;
     // The control's step display as a child of parent.
@@ -61,6 +91,8 @@ public:
 
 protected:
     REFIID automationIid() const { return iid_; }
+    // What a control does when its host lets go of it mid-operation.
+    virtual void abandon() {}
 
 private:
     template <typename F>
@@ -85,6 +117,8 @@ private:
     std::shared_ptr<ModuleState> module_;
     IID iid_;
     bool busy_ = false;
+    LONG holds_ = 0;
+    bool abandoned_ = false;
 };
 
 }  // namespace vantor::activex

@@ -5,8 +5,9 @@
 namespace vantor::activex {
 
 void ControlHost::doEvents() {
-    if (window) {
-        window->pump();
+    // The display stays for the length of its own turn, whatever the messages it pumps do.
+    if (auto w = window) {
+        w->pump();
         return;
     }
     MSG m;

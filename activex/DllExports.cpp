@@ -12,11 +12,11 @@ using vantor::activex::Registration;
 
 extern "C" {
 
+// Thread notifications stay on: the runtime is linked in statically, and it frees each thread's own
+// state (the library's module variables, host and clock of a host's thread) when it hears
+// DLL_THREAD_DETACH; without them every thread that used a control would leave its state behind.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        ComModule::attach(instance);
-        DisableThreadLibraryCalls(instance);
-    }
+    if (reason == DLL_PROCESS_ATTACH) ComModule::attach(instance);
     return TRUE;
 }
 

@@ -40,7 +40,7 @@ HRESULT PropertyPersistence::get(const wchar_t* name, VARIANT* v) {
     return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, v, nullptr, nullptr);
 }
 
-HRESULT PropertyPersistence::put(const wchar_t* name, VARIANT* v) {
+HRESULT PropertyPersistence::put(const wchar_t* name, VARIANT* v, EXCEPINFO* refusal) {
     IDispatch* d = core_.automation();
     DISPID id = 0;
     LPOLESTR n = const_cast<LPOLESTR>(name);
@@ -50,10 +50,15 @@ HRESULT PropertyPersistence::put(const wchar_t* name, VARIANT* v) {
     DISPPARAMS params{v, &named, 1, 1};
     EXCEPINFO info{};
     hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &info, nullptr);
+    if (hr == DISP_E_EXCEPTION) hr = info.scode ? info.scode : E_FAIL;
+    if (FAILED(hr) && refusal) {
+        if (!info.scode) info.scode = hr;
+        *refusal = info;
+        return hr;
+    }
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
     SysFreeString(info.bstrHelpFile);
-    if (hr == DISP_E_EXCEPTION) hr = info.scode ? info.scode : E_FAIL;
     return hr;
 }
 
@@ -108,7 +113,6 @@ HRESULT PropertyPersistence::Load(LPSTREAM s) {
     HRESULT hr = readAll(s, head, sizeof head);
     if (FAILED(hr)) return hr;
     if (head[0] != kMagic || head[1] != kVersion || head[2] > 64) return E_FAIL;
-    HRESULT refused = S_OK;
     for (DWORD i = 0; i < head[2]; ++i) {
         DWORD nameLen = 0, kind = 0;
         if (FAILED(hr = readAll(s, &nameLen, sizeof nameLen))) return hr;
@@ -137,17 +141,15 @@ HRESULT PropertyPersistence::Load(LPSTREAM s) {
         } else {
             return E_FAIL;
         }
-        // Only the properties this control saves; anything else in a stream is not applied.
+        // Only the properties this control saves; anything else in a stream is not applied. A value
+        // refused here keeps the property as it was (a stream has nobody to tell).
         bool known = false;
         for (const wchar_t* n : core_.savedProperties()) known = known || name == n;
-        if (known) {
-            HRESULT r = put(name.c_str(), &v);
-            if (FAILED(r) && SUCCEEDED(refused)) refused = r;
-        }
+        if (known) put(name.c_str(), &v);
         VariantClear(&v);
     }
     dirty_ = false;
-    return refused;
+    return S_OK;
 }
 
 HRESULT PropertyPersistence::GetSizeMax(ULARGE_INTEGER* size) {
@@ -158,18 +160,25 @@ HRESULT PropertyPersistence::GetSizeMax(ULARGE_INTEGER* size) {
 
 HRESULT PropertyPersistence::Load(IPropertyBag* bag, IErrorLog* log) {
     if (!bag) return E_POINTER;
-    HRESULT refused = S_OK;
     for (const wchar_t* name : core_.savedProperties()) {
         VARIANT v;
         VariantInit(&v);
         // A property the bag lacks keeps its value.
         if (FAILED(bag->Read(name, &v, log))) continue;
-        HRESULT r = put(name, &v);
-        if (FAILED(r) && SUCCEEDED(refused)) refused = r;
+        // A refused value keeps the property as it was; the container's log, when it passes one,
+        // hears why.
+        EXCEPINFO refusal{};
+        if (HRESULT r = put(name, &v, &refusal); FAILED(r)) {
+            if (!refusal.scode) refusal.scode = r;
+            if (log) log->AddError(name, &refusal);
+            SysFreeString(refusal.bstrSource);
+            SysFreeString(refusal.bstrDescription);
+            SysFreeString(refusal.bstrHelpFile);
+        }
         VariantClear(&v);
     }
     dirty_ = false;
-    return refused;
+    return S_OK;
 }
 
 HRESULT PropertyPersistence::Save(IPropertyBag* bag, BOOL clearDirty, BOOL) {

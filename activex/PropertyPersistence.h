@@ -10,7 +10,8 @@ namespace vantor::activex {
 // (IPersistStreamInit, as Visual Basic's binary form data and .NET's designers keep them) or a
 // property bag (IPersistPropertyBag, as a .frm text file or an HTML page's PARAM tags keep them).
 // What a form restores goes through the properties' own setters, so a saved value is checked exactly
-// as one a program sets.
+// as one a program sets. A value the control refuses (a model without flash support, a folder this
+// machine does not have) is skipped and the rest restored: a form saved elsewhere always loads.
 class PropertyPersistence : public IPersistStreamInit, public IPersistPropertyBag {
 public:
     PropertyPersistence(ControlCore& core, REFCLSID clsid) : core_(core), clsid_(clsid) {}
@@ -37,7 +38,8 @@ public:
 
 private:
     HRESULT get(const wchar_t* name, VARIANT* v);
-    HRESULT put(const wchar_t* name, VARIANT* v);
+    // Sets one property; when refused and refusal is given, the refusal as the setter raised it.
+    HRESULT put(const wchar_t* name, VARIANT* v, EXCEPINFO* refusal = nullptr);
 
     ControlCore& core_;
     CLSID clsid_;

@@ -48,7 +48,7 @@ PylonXControl::PylonXControl()
         VARIANT a;
         V_VT(&a) = VT_BSTR;
         if (FAILED(toBstr(text, &V_BSTR(&a)))) return;
-        fire(100, {a});
+        event(100, {a});
         VariantClear(&a);
     };
     host.onQuestion = [this](const std::string& text) {
@@ -58,7 +58,7 @@ PylonXControl::PylonXControl()
         if (FAILED(toBstr(text, &V_BSTR(&q)))) return false;
         V_VT(&r) = VT_BOOL | VT_BYREF;
         V_BOOLREF(&r) = &answer;
-        fire(101, {q, r});
+        event(101, {q, r});
         VariantClear(&q);
         return answer != VARIANT_FALSE;
     };
@@ -122,15 +122,32 @@ ULONG PylonXControl::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG PylonXControl::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0) {
+        delete this;
+        return 0;
+    }
+    released(n);
     return n;
+}
+
+HRESULT PylonXControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                              EXCEPINFO* excep, UINT* argErr) {
+    // oleaut32 still reads the member's type information after the member returns.
+    Hold hold(*this);
+    return TypeInfoDispatch::Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+}
+
+void PylonXControl::event(DISPID id, std::vector<VARIANT> args) {
+    Hold hold(*this);
+    fire(id, std::move(args));
 }
 
 const std::vector<const wchar_t*>& PylonXControl::savedProperties() const {
     // ScannerModel first: it replaces the protocol object, which the others then apply to.
     static const std::vector<const wchar_t*> names = {
         L"ScannerModel", L"ComPort", L"UserMode", L"InternalMode", L"EraseAll", L"BootFlashBaudRate",
-        L"Interactive", L"RequireSignature", L"TrustedKeysFolder", L"BootImagesFolder", L"History"};
+        L"Interactive", L"RequireSignature", L"AllowLegacySignatures", L"TrustedKeysFolder", L"BootImagesFolder",
+        L"History"};
     return names;
 }
 
@@ -206,6 +223,12 @@ HRESULT PylonXControl::CancelFlash() {
     return reading("PylonX.CancelFlash", [&] { control_->CancelFlash(); });
 }
 
+// A host that let go mid-flash wants none of it any more: the flash stops at its next chance (the
+// cancel request of the thread that made the control, so no module variables need be in place here).
+void PylonXControl::abandon() {
+    if (control_) control_->CancelFlash();
+}
+
 // --- Operations ---
 
 void PylonXControl::noteFailure() {
@@ -232,11 +255,27 @@ HRESULT PylonXControl::flash(const char* source, VARIANT_BOOL* r, bool coprocess
         if (history_)
             history_->begin("COM" + std::to_string(control_->ComPort()), verifiedFile_, bootFile,
                             recordedOptions(*control_, coprocessor, module().gBytesPerWrite));
-        bool ok = run();
+        bool ok = false;
+        try {
+            ok = run();
+        } catch (...) {
+            if (history_) finishRecord(false);
+            throw;
+        }
         if (!ok) noteFailure();
-        if (history_) history_->finish(ok);
+        if (history_) finishRecord(ok);
         *r = vb(ok);
     });
+}
+
+// A record that could not be kept is said, as a box (or the Message event) and, unless the operation
+// has a failure of its own to report, as the last error; the operation's result stands.
+void PylonXControl::finishRecord(bool ok) {
+    std::string problem = history_->finish(ok);
+    const auto& notKept = history_->notKept();
+    if (!notKept) return;
+    if (ok || !lastError) lastError = *notKept;
+    host.messageBox(problem);
 }
 
 HRESULT PylonXControl::verify(const char* source, const std::string& file, VARIANT_BOOL* r,
@@ -256,7 +295,7 @@ HRESULT PylonXControl::verify(const char* source, const std::string& file, VARIA
                 history_->begin("COM" + std::to_string(control_->ComPort()), file, "",
                                 recordedOptions(*control_, false, 0));
                 history_->refused();
-                history_->finish(false);
+                finishRecord(false);
             }
         }
         *r = vb(ok);
@@ -441,6 +480,16 @@ HRESULT PylonXControl::put_RequireSignature(VARIANT_BOOL v) {
     changed();
     return operation("PylonX.RequireSignature", [&] { control_->trust().setRequireSignature(v != VARIANT_FALSE); });
 }
+HRESULT PylonXControl::get_AllowLegacySignatures(VARIANT_BOOL* v) {
+    if (!v) return E_POINTER;
+    *v = vb(control_->trust().allowLegacySignatures());
+    return S_OK;
+}
+HRESULT PylonXControl::put_AllowLegacySignatures(VARIANT_BOOL v) {
+    changed();
+    return operation("PylonX.AllowLegacySignatures",
+                     [&] { control_->trust().setAllowLegacySignatures(v != VARIANT_FALSE); });
+}
 HRESULT PylonXControl::get_BootImagesFolder(BSTR* v) {
     std::string folder;
     HRESULT hr = reading("PylonX.BootImagesFolder", [&] { folder = control_->bootImages().folder(); });
@@ -462,23 +511,23 @@ void PylonXControl::progress(DISPID id, float p) {
     VARIANT a;
     V_VT(&a) = VT_R4;
     V_R4(&a) = p;
-    fire(id, {a});
+    event(id, {a});
 }
 void PylonXControl::DownloadProgress(float p) { progress(1, p); }
 void PylonXControl::BootDownloadProgress(float p) { progress(2, p); }
 void PylonXControl::FileProgress(float p) { progress(3, p); }
 void PylonXControl::FileVerifyProgress(float p) { progress(4, p); }
 void PylonXControl::BootDownloadBegin() {
-    if (!eventsFrozen()) fire(5);
+    if (!eventsFrozen()) event(5);
 }
 void PylonXControl::BootDownloadComplete() {
-    if (!eventsFrozen()) fire(6);
+    if (!eventsFrozen()) event(6);
 }
 void PylonXControl::SoftwareDownloadBegin() {
-    if (!eventsFrozen()) fire(7);
+    if (!eventsFrozen()) event(7);
 }
 void PylonXControl::SoftwareDownloadComplete() {
-    if (!eventsFrozen()) fire(8);
+    if (!eventsFrozen()) event(8);
 }
 
 }  // namespace vantor::activex

@@ -38,6 +38,9 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
+    // IDispatch: the control held for the length of every late-bound call.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     // IPylonX
     HRESULT STDMETHODCALLTYPE get_ScannerModel(::ScannerType* v) override;
@@ -91,6 +94,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_RequireSignature(VARIANT_BOOL v) override;
     HRESULT STDMETHODCALLTYPE get_BootImagesFolder(BSTR* v) override;
     HRESULT STDMETHODCALLTYPE put_BootImagesFolder(BSTR v) override;
+    HRESULT STDMETHODCALLTYPE get_AllowLegacySignatures(VARIANT_BOOL* v) override;
+    HRESULT STDMETHODCALLTYPE put_AllowLegacySignatures(VARIANT_BOOL v) override;
 
     // ControlCore
     IDispatch* automation() override { return static_cast<IPylonX*>(this); }
@@ -98,6 +103,8 @@ public:
     const std::vector<const wchar_t*>& savedProperties() const override;
 
 private:
+    // Raises an event to the connected sinks, the control held while they run.
+    void event(DISPID id, std::vector<VARIANT> args = {});
     PylonXControl();
     ~PylonXControl() override;
 
@@ -109,6 +116,9 @@ private:
     HRESULT step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run);
     HRESULT text(const char* source, BSTR* r, const std::function<std::string()>& get, bool operation);
     void noteFailure();
+    // Ends the record of a flash or a refused file; one that could not be kept is said.
+    void finishRecord(bool ok);
+    void abandon() override;
 
     void DownloadProgress(float p) override;
     void BootDownloadProgress(float p) override;

@@ -29,20 +29,27 @@ const Control kControls[] = {
     {CLSID_QuvexSiLabs, L"Vantor QuvexSiLabs control", L"Vantor.QuvexSiLabs", L"Vantor.QuvexSiLabs.1"},
 };
 
+// oleaut32's marshallers, as RegisterTypeLib chooses them: dual interfaces go through the one for
+// interfaces described by a type library (PSOAInterface), dispinterfaces through the one for
+// IDispatch itself (PSDispatch).
+const wchar_t kTypeLibMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
+const wchar_t kDispatchMarshaler[] = L"{00020420-0000-0000-C000-000000000046}";
+
 struct Interface {
     const IID& iid;
     const wchar_t* name;
+    const wchar_t* proxyStub;
 };
 
 const Interface kInterfaces[] = {
-    {IID_IPylonX, L"IPylonX"},
-    {DIID_IPylonXEvents, L"IPylonXEvents"},
-    {IID_IQuvexSiLabs, L"IQuvexSiLabs"},
-    {DIID_IQuvexSiLabsEvents, L"IQuvexSiLabsEvents"},
+    {IID_IPylonX, L"IPylonX", kTypeLibMarshaler},
+    {DIID_IPylonXEvents, L"IPylonXEvents", kDispatchMarshaler},
+    {IID_IQuvexSiLabs, L"IQuvexSiLabs", kTypeLibMarshaler},
+    {DIID_IQuvexSiLabsEvents, L"IQuvexSiLabsEvents", kDispatchMarshaler},
 };
 
-// oleaut32's marshaller for interfaces described by a type library.
-const wchar_t kTypeLibMarshaler[] = L"{00020424-0000-0000-C000-000000000046}";
+// The type library's version as this module registers it.
+const wchar_t kLibVersion[] = L"1.0";
 // What containers read from MiscStatus: recompose on resize, no links inside, inside-out, active when
 // visible, client site first.
 const wchar_t kMiscStatus[] = L"131473";
@@ -77,6 +84,16 @@ public:
             return ERROR_SUCCESS;
         }
         return r;
+    }
+
+    // A key's value (the default one when name is null); empty when there is none.
+    std::wstring read(const std::wstring& key, const wchar_t* name) {
+        wchar_t buffer[512] = {};
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        if (RegGetValueW(root_, (L"Software\\Classes\\" + key).c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+            ERROR_SUCCESS)
+            return {};
+        return buffer;
     }
 
     void dropIfEmpty(const std::wstring& key) {
@@ -134,7 +151,7 @@ HRESULT Registration::install(Scope scope) {
         set(c.versionedProgId, nullptr, c.name);
         set(std::wstring(c.versionedProgId) + L"\\CLSID", nullptr, text(c.clsid));
     }
-    const std::wstring tl = L"TypeLib\\" + libid + L"\\1.0";
+    const std::wstring tl = L"TypeLib\\" + libid + L"\\" + kLibVersion;
     set(tl, nullptr, L"Vantor");
     set(tl + L"\\0\\win64", nullptr, path);
     set(tl + L"\\FLAGS", nullptr, L"0");
@@ -142,9 +159,9 @@ HRESULT Registration::install(Scope scope) {
     for (const Interface& i : kInterfaces) {
         const std::wstring key = L"Interface\\" + text(i.iid);
         set(key, nullptr, i.name);
-        set(key + L"\\ProxyStubClsid32", nullptr, kTypeLibMarshaler);
+        set(key + L"\\ProxyStubClsid32", nullptr, i.proxyStub);
         set(key + L"\\TypeLib", nullptr, libid);
-        set(key + L"\\TypeLib", L"Version", L"1.0");
+        set(key + L"\\TypeLib", L"Version", kLibVersion);
     }
     if (r != ERROR_SUCCESS) {
         // Half an entry is worse than none.
@@ -161,13 +178,23 @@ HRESULT Registration::remove(Scope scope) {
         LONG d = w.drop(key);
         if (r == ERROR_SUCCESS) r = d;
     };
+    // Only what this version wrote: another version's type library, ProgIDs and the entries that
+    // now point at them stay, so removing this one does not break the other.
+    const std::wstring libid = text(LIBID_Vantor);
     for (const Control& c : kControls) {
-        drop(L"CLSID\\" + text(c.clsid));
-        drop(c.progId);
+        const std::wstring clsid = L"CLSID\\" + text(c.clsid);
+        const std::wstring progId = w.read(clsid + L"\\ProgID", nullptr);
+        if (progId.empty() || progId == c.versionedProgId) drop(clsid);
+        if (w.read(std::wstring(c.progId) + L"\\CurVer", nullptr) == c.versionedProgId) drop(c.progId);
         drop(c.versionedProgId);
     }
-    drop(L"TypeLib\\" + text(LIBID_Vantor));
-    for (const Interface& i : kInterfaces) drop(L"Interface\\" + text(i.iid));
+    drop(L"TypeLib\\" + libid + L"\\" + kLibVersion);
+    w.dropIfEmpty(L"TypeLib\\" + libid);
+    for (const Interface& i : kInterfaces) {
+        const std::wstring key = L"Interface\\" + text(i.iid);
+        const std::wstring version = w.read(key + L"\\TypeLib", L"Version");
+        if (version.empty() || version == kLibVersion) drop(key);
+    }
     // The folders that registering had to make (a user's classes may have had none): removed when
     // nothing is left in them; a folder with anything in it stays.
     if (scope == Scope::User)

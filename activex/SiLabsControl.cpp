@@ -22,7 +22,7 @@ SiLabsControl::SiLabsControl()
         VARIANT a;
         V_VT(&a) = VT_BSTR;
         if (FAILED(toBstr(text, &V_BSTR(&a)))) return;
-        fire(100, {a});
+        event(100, {a});
         VariantClear(&a);
     };
     host.onQuestion = [this](const std::string& text) {
@@ -32,7 +32,7 @@ SiLabsControl::SiLabsControl()
         if (FAILED(toBstr(text, &V_BSTR(&q)))) return false;
         V_VT(&r) = VT_BOOL | VT_BYREF;
         V_BOOLREF(&r) = &answer;
-        fire(101, {q, r});
+        event(101, {q, r});
         VariantClear(&q);
         return answer != VARIANT_FALSE;
     };
@@ -92,8 +92,24 @@ ULONG SiLabsControl::AddRef() { return InterlockedIncrement(&refs_); }
 
 ULONG SiLabsControl::Release() {
     LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
+    if (n == 0) {
+        delete this;
+        return 0;
+    }
+    released(n);
     return n;
+}
+
+HRESULT SiLabsControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                              EXCEPINFO* excep, UINT* argErr) {
+    // oleaut32 still reads the member's type information after the member returns.
+    Hold hold(*this);
+    return TypeInfoDispatch::Invoke(id, riid, lcid, flags, params, result, excep, argErr);
+}
+
+void SiLabsControl::event(DISPID id, std::vector<VARIANT> args) {
+    Hold hold(*this);
+    fire(id, std::move(args));
 }
 
 const std::vector<const wchar_t*>& SiLabsControl::savedProperties() const {

@@ -31,6 +31,9 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
+    // IDispatch: the control held for the length of every late-bound call.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     HRESULT STDMETHODCALLTYPE get_InternalMode(VARIANT_BOOL* v) override;
     HRESULT STDMETHODCALLTYPE put_InternalMode(VARIANT_BOOL v) override;
@@ -66,6 +69,8 @@ public:
     const std::vector<const wchar_t*>& savedProperties() const override;
 
 private:
+    // Raises an event to the connected sinks, the control held while they run.
+    void event(DISPID id, std::vector<VARIANT> args = {});
     SiLabsControl();
     ~SiLabsControl() override;
     // A flash run or a load: a False result brings the control's kept error as the last failure.

@@ -173,8 +173,9 @@ void persistence(IDispatch* control) {
     bool kept = V_VT(&r) == VT_BSTR && std::wstring(V_BSTR(&r)).find(L"elsewhere") == std::wstring::npos;
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    check(hr == static_cast<HRESULT>(0x800A017C) && kept,
-          std::string("a relative folder from a property bag is refused (") + code + ") and not applied");
+    // The form still loads: the refused value is skipped, the rest restored.
+    check(hr == S_OK && kept,
+          std::string("a relative folder from a property bag is not applied, the form still loads (") + code + ")");
     VariantClear(&r);
     if (copy) copy->Release();
 }

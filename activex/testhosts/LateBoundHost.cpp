@@ -5,11 +5,20 @@
 // while the flash runs), a property read from an event (allowed), and a failure's box turned into the
 // Message event when Interactive is False.
 // Usage: late-bound-host.exe PORT FILE
+// With a third argument it runs one situation a host may put the control in instead:
+//   late-bound-host.exe PORT FILE drop HISTORY     the host lets go of its only reference from inside
+//                                                  DownloadProgress past 50 % (a form closed mid-flash)
+//   late-bound-host.exe PORT FILE cancel HISTORY   CancelFlash from inside DownloadProgress past 50 %
+//   late-bound-host.exe PORT FILE unkept HISTORY   a flash whose record cannot be kept at HISTORY
+//   late-bound-host.exe - - load FOLDER            forms saved with values this machine refuses
+//                                                  (FOLDER: an existing folder, for the stream)
 #include <windows.h>
 #include <ocidl.h>
 #include <oleauto.h>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +82,10 @@ public:
     HRESULT readInEvent = E_FAIL;
     LONG sizeInEvent = 0;
     bool tried = false;
+    // The calls into the control from its first event are made only when probing them.
+    bool probe = true;
+    // Called once, from the first DownloadProgress past 50 %.
+    std::function<void()> halfway;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -101,7 +114,12 @@ public:
             *V_BOOLREF(&p->rgvarg[0]) = answer ? VARIANT_TRUE : VARIANT_FALSE;
         }
         events.push_back({id, percent});
-        if (id == 1 && !tried) {
+        if (id == 1 && percent > 50 && halfway) {
+            auto f = std::move(halfway);
+            halfway = nullptr;
+            f();
+        }
+        if (id == 1 && !tried && probe) {
             tried = true;
             VARIANT r;
             VariantInit(&r);
@@ -127,9 +145,267 @@ void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
+// The control made by its ProgID, with the sink connected through the connection point of its
+// default source interface; the connection's objects are the host's to release.
+bool make(Sink& sink, IConnectionPointContainer** cpc, IConnectionPoint** cp, DWORD* cookie) {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(L"Vantor.PylonX", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control))))
+        return false;
+    IProvideClassInfo2* classInfo = nullptr;
+    IID events{};
+    bool ok = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo))) &&
+              SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+              SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(cpc))) &&
+              SUCCEEDED((*cpc)->FindConnectionPoint(events, cp)) && SUCCEEDED((*cp)->Advise(&sink, cookie));
+    if (classInfo) classInfo->Release();
+    return ok;
+}
+
+// Not Interactive, a Kestrel behind COM<port>, flashes recorded at history, the file verified.
+bool prepare(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, L"Interactive", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(port))}, nullptr);
+    VARIANT h = text(history);
+    HRESULT hr = invoke(control, L"History", DISPATCH_PROPERTYPUT, {h}, nullptr);
+    VariantClear(&h);
+    VARIANT f = text(file);
+    bool ok = SUCCEEDED(hr) && SUCCEEDED(invoke(control, L"VerifyFile", DISPATCH_METHOD, {f}, &r)) &&
+              V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE;
+    VariantClear(&f);
+    VariantClear(&r);
+    return ok;
+}
+
+LONG longOf(const wchar_t* name) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
+    LONG v = V_VT(&r) == VT_I4 ? V_I4(&r) : V_VT(&r) == VT_BOOL ? (V_BOOL(&r) ? 1 : 0) : -12345;
+    VariantClear(&r);
+    return v;
+}
+std::wstring textOf(const wchar_t* name) {
+    VARIANT r;
+    VariantInit(&r);
+    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
+    std::wstring v = V_VT(&r) == VT_BSTR && V_BSTR(&r) ? V_BSTR(&r) : L"";
+    VariantClear(&r);
+    return v;
+}
+
+// Whether vantor.ocx holds no object any more (its DllCanUnloadNow).
+bool noObjectLeft() {
+    HMODULE ocx = GetModuleHandleW(L"vantor.ocx");
+    auto canUnload = ocx ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                               reinterpret_cast<void*>(GetProcAddress(ocx, "DllCanUnloadNow")))
+                         : nullptr;
+    return canUnload && canUnload() == S_OK;
+}
+
+// The host lets go of the control (or asks it to cancel) from inside DownloadProgress past 50 %; the
+// flash's call still returns to it with the result, and the record says how the flash ended.
+int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, bool letGo) {
+    Sink sink;
+    sink.probe = false;
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    DWORD cookie = 0;
+    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    check(prepare(port, file, history), "the file verified");
+    HRESULT inEvent = E_FAIL;
+    sink.halfway = [&] {
+        if (!letGo) {
+            inEvent = invoke(control, L"CancelFlash", DISPATCH_METHOD, {}, nullptr);
+            return;
+        }
+        // As a form that closes does: its connection undone, then every reference it held released.
+        cp->Unadvise(cookie);
+        cp->Release();
+        cpc->Release();
+        control->Release();
+        cp = nullptr;
+        cpc = nullptr;
+        inEvent = S_OK;
+    };
+    VARIANT r;
+    VariantInit(&r);
+    HRESULT hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    check(SUCCEEDED(inEvent), letGo ? "the host let go inside DownloadProgress" : "CancelFlash from inside DownloadProgress");
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL, "FlashScanner returned to the host");
+    std::printf("FlashScanner returned %s\n", V_VT(&r) == VT_BOOL && V_BOOL(&r) ? "True" : "False");
+    VariantClear(&r);
+    if (letGo) {
+        check(noObjectLeft(), "the control was freed once the call returned");
+    } else {
+        cp->Unadvise(cookie);
+        cp->Release();
+        cpc->Release();
+        control->Release();
+    }
+    return 0;
+}
+
+// A flash whose record cannot be kept: the flash's own result stands, the failure to keep the
+// record is the last error and a Message event.
+int unkept(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
+    Sink sink;
+    sink.probe = false;
+    IConnectionPointContainer* cpc = nullptr;
+    IConnectionPoint* cp = nullptr;
+    DWORD cookie = 0;
+    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    check(prepare(port, file, history), "the file verified");
+    sink.messages.clear();
+    VARIANT r;
+    VariantInit(&r);
+    HRESULT hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "the flash itself succeeded");
+    VariantClear(&r);
+    LONG number = longOf(L"LastErrorNumber");
+    std::wstring description = textOf(L"LastErrorDescription");
+    std::printf("last error: %ld %ls\n", static_cast<long>(number), description.c_str());
+    check(number == 9301 && description.find(L"not kept") != std::wstring::npos,
+          "the record not kept is the last error (" + std::to_string(number) + ")");
+    bool said = false;
+    for (const auto& m : sink.messages) said = said || m.find(L"not kept") != std::wstring::npos;
+    check(said, "the record not kept came as a Message event (" + std::to_string(sink.messages.size()) + " messages)");
+    cp->Unadvise(cookie);
+    cp->Release();
+    cpc->Release();
+    control->Release();
+    return 0;
+}
+
+// A container's property bag, and its error log.
+class Bag : public IPropertyBag {
+public:
+    std::map<std::wstring, VARIANT> values;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IPropertyBag ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
+        auto it = values.find(name);
+        if (it == values.end()) return E_INVALIDARG;
+        return VariantCopy(v, &it->second);
+    }
+    HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* v) override {
+        VARIANT c;
+        VariantInit(&c);
+        VariantCopy(&c, v);
+        values[name] = c;
+        return S_OK;
+    }
+};
+class Log : public IErrorLog {
+public:
+    std::vector<std::wstring> names;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = iid == IID_IUnknown || iid == IID_IErrorLog ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // The information stays the caller's.
+    HRESULT STDMETHODCALLTYPE AddError(LPCOLESTR name, EXCEPINFO*) override {
+        names.push_back(name ? name : L"");
+        return S_OK;
+    }
+};
+
+// Forms saved with values this machine refuses (model 0, a folder it does not have) still load:
+// the refused values are skipped (and logged, when the container passes a log), the others restored.
+int load(const wchar_t* folder) {
+    CLSID clsid{};
+    CLSIDFromProgID(L"Vantor.PylonX", &clsid);
+    auto fresh = [&] {
+        control = nullptr;
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control));
+        return control != nullptr;
+    };
+    for (bool withLog : {true, false}) {
+        check(fresh(), "Vantor.PylonX made");
+        Bag bag;
+        bag.values[L"ScannerModel"] = i4(0);
+        bag.values[L"ComPort"] = i4(7);
+        bag.values[L"UserMode"] = flag(true);
+        bag.values[L"BootImagesFolder"] = text(L"C:\\no such folder");
+        bag.values[L"EraseAll"] = flag(true);
+        Log log;
+        IPersistPropertyBag* persist = nullptr;
+        HRESULT hr = control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
+        if (SUCCEEDED(hr)) hr = persist->InitNew();
+        if (SUCCEEDED(hr)) hr = persist->Load(&bag, withLog ? &log : nullptr);
+        char h[16];
+        std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
+        std::string how = withLog ? "with an error log" : "without an error log";
+        check(hr == S_OK, "a property bag with refused values loads " + how + " (" + h + ")");
+        check(longOf(L"ComPort") == 7 && longOf(L"UserMode") == 1 && longOf(L"EraseAll") == 1,
+              "the other values restored " + how);
+        check(textOf(L"BootImagesFolder") != L"C:\\no such folder", "a folder this machine lacks is not restored");
+        if (withLog)
+            check(log.names == std::vector<std::wstring>{L"ScannerModel", L"BootImagesFolder"},
+                  "the two refused values are in the error log (" + std::to_string(log.names.size()) + ")");
+        for (auto& [name, v] : bag.values) VariantClear(&v);
+        if (persist) persist->Release();
+        control->Release();
+    }
+    // A stream saved by a control whose model was refused (it then reads 0) and whose boot-image
+    // folder has since gone.
+    check(fresh(), "Vantor.PylonX made");
+    VARIANT f = text(folder);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(0)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(7)}, nullptr);
+    invoke(control, L"BootImagesFolder", DISPATCH_PROPERTYPUT, {f}, nullptr);
+    VariantClear(&f);
+    IStream* stream = nullptr;
+    IPersistStreamInit* persist = nullptr;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hr)) hr = persist->Save(stream, TRUE);
+    check(SUCCEEDED(hr) && longOf(L"ScannerModel") == 0, "a control with model 0 saved to a stream");
+    if (persist) persist->Release();
+    control->Release();
+    RemoveDirectoryW(folder);
+    check(fresh(), "Vantor.PylonX made");
+    LARGE_INTEGER start{};
+    persist = nullptr;
+    hr = stream ? stream->Seek(start, STREAM_SEEK_SET, nullptr) : E_FAIL;
+    if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+    if (SUCCEEDED(hr)) hr = persist->InitNew();
+    if (SUCCEEDED(hr)) hr = persist->Load(stream);
+    char h[16];
+    std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
+    check(hr == S_OK, std::string("the stream loads (") + h + ")");
+    check(longOf(L"ComPort") == 7, "its port restored");
+    check(textOf(L"BootImagesFolder") != folder, "its folder, gone from this machine, not restored");
+    if (persist) persist->Release();
+    if (stream) stream->Release();
+    control->Release();
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 5 || argc == 4) {
+        CoInitialize(nullptr);
+        std::wstring mode = argv[3];
+        if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], true);
+        else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], false);
+        else if (mode == L"unkept" && argc == 5) unkept(argv[1], argv[2], argv[4]);
+        else if (mode == L"load" && argc == 5) load(argv[4]);
+        else return 2;
+        CoUninitialize();
+        std::printf("late-bound host (%ls): %d failed\n", argv[3], failures);
+        return failures ? 1 : 0;
+    }
     if (argc != 3) return 2;
     CoInitialize(nullptr);
     CLSID clsid{};
@@ -176,6 +452,12 @@ int wmain(int argc, wchar_t** argv) {
 
     // An in-house host is asked whether to go on with a file that does not fit: the question comes as
     // the Question event, No unless the handler says Yes.
+    // Signatures of the older kind are refused unless the host allows them, as the C interface does.
+    LONG legacy = longOf(L"AllowLegacySignatures");
+    invoke(control, L"AllowLegacySignatures", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
+    check(legacy == 0 && longOf(L"AllowLegacySignatures") == 1, "AllowLegacySignatures is False until set");
+    invoke(control, L"AllowLegacySignatures", DISPATCH_PROPERTYPUT, {flag(false)}, nullptr);
+
     invoke(control, L"InternalMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
     for (bool yes : {false, true}) {
         sink.answer = yes;
@@ -207,6 +489,11 @@ int wmain(int argc, wchar_t** argv) {
         VariantClear(&d);
     }
     check(flashed, "FlashScanner by name");
+    VariantClear(&r);
+    // The call refused from inside the event was not the flash's failure: the flash has none.
+    invoke(control, L"LastErrorNumber", DISPATCH_PROPERTYGET, {}, &r);
+    check(V_VT(&r) == VT_I4 && V_I4(&r) == 0,
+          "LastErrorNumber after the flash is 0, not the refused call's (" + std::to_string(V_I4(&r)) + ")");
     VariantClear(&r);
 
     // The events in the order raised, repeated progress reports taken as one.

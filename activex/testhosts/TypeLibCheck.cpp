@@ -82,6 +82,8 @@ const char* const kPylonX[] = {
     "107 put RequireSignature(in VARIANT_BOOL Value)",
     "108 get BootImagesFolder(out retval BSTR* Value)",
     "108 put BootImagesFolder(in BSTR Value)",
+    "109 get AllowLegacySignatures(out retval VARIANT_BOOL* Value)",
+    "109 put AllowLegacySignatures(in VARIANT_BOOL Value)",
 };
 
 const char* const kPylonXEvents[] = {

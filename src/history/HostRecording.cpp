@@ -1,5 +1,6 @@
 #include "history/HostRecording.h"
 
+#include "history/History.h"
 #include "history/HistoryLocation.h"
 #include "history/ServerHistory.h"
 #include "platform/Error.h"
@@ -25,6 +26,7 @@ void HostRecording::begin(const std::string& port, const std::string& file, cons
 std::string HostRecording::finish(bool ok, const std::string& lastMessage) {
     recorder_.noteMessage(lastMessage);
     last_ = recorder_.finish(ok);
+    notKept_.reset();
     try {
         auto history = HistoryLocation::open(where_);
         history->append(last_);
@@ -32,10 +34,11 @@ std::string HostRecording::finish(bool ok, const std::string& lastMessage) {
             return server->deliveryProblem() + "; the record waits in " + server->localPath();
         return "";
     } catch (const Error& e) {
-        return "The flash record was not kept: " + e.description;
+        notKept_ = Error(e.number, e.source, "The flash record was not kept: " + e.description);
     } catch (const std::exception& e) {
-        return std::string("The flash record was not kept: ") + e.what();
+        notKept_ = Error(kHistoryError, "History", std::string("The flash record was not kept: ") + e.what());
     }
+    return notKept_->description;
 }
 
 }  // namespace vantor

@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "history/FlashRecord.h"
 #include "history/FlashRecorder.h"
+#include "platform/Error.h"
 
 namespace vantor {
 
@@ -27,12 +29,16 @@ public:
     std::string finish(bool ok, const std::string& lastMessage = "");
     // The latest record finished.
     const FlashRecord& last() const { return last_; }
+    // Why the latest record was not kept anywhere (its number and source as the record raised them);
+    // empty when it was kept, also when it waits for its server.
+    const std::optional<Error>& notKept() const { return notKept_; }
 
 private:
     std::string where_;
     std::string application_;
     FlashRecorder recorder_;
     FlashRecord last_;
+    std::optional<Error> notKept_;
 };
 
 }  // namespace vantor

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The ActiveX controls (vantor.ocx) under Wine, in a Wine prefix of their own, on an X server of their own:
-#   1. regsvr32 registers per machine; the registered type library, read back with LoadRegTypeLib, is
+#   1. regsvr32 registers per machine (the dual interfaces marshalled by PSOAInterface, the event
+#      dispinterfaces by PSDispatch); the registered type library, read back with LoadRegTypeLib, is
 #      compared with the controls' interface member by member (type-library-check.exe);
 #   2. VBScript through cscript: Vantor.PylonX created by its ProgID, ComPort = 70000 gives Err.Number
 #      6, ScannerModel = 0 error 1, VerifyFile (SaveFile by reference) and FlashScanner flash the Linux
@@ -8,11 +9,15 @@
 #      History property named; Vantor.QuvexSiLabs flashes the
 #      simulated SiLabs loader the same way;
 #   3. a C++ host that binds late (late-bound-host.exe) receives the events 5 2 6 7 1 8 in order, the
-#      download ending at 100, and its call into the control from an event is refused as busy;
+#      download ending at 100, and its call into the control from an event is refused as busy (and
+#      is not the flash's last error); it lets go of the control, or cancels, from inside
+#      DownloadProgress (no crash, the call returns, the record says how it ended); a record that
+#      cannot be kept reaches it as the last error and a Message; saved forms with refused values load;
 #   4. the control placed on a window by its ProgID through atl.dll (container-host.exe), Interactive:
 #      a refusal's box found by its title and answered, the flash with the step display drawn in the
 #      container (a picture of it mid-download kept in screenshots/);
-#   5. regsvr32 /u leaves HKLM\Software\Classes as it was; regsvr32 /n /i:user writes only under
+#   5. regsvr32 /u leaves HKLM\Software\Classes as it was, and another version's type library and
+#      ProgIDs registered beside it where they were; regsvr32 /n /i:user writes only under
 #      HKCU\Software\Classes and /u /n /i:user leaves it as it was;
 #   6. with nothing registered, a host carrying vantor.ocx and the controls' manifest in its own folder
 #      (regfree-host.exe, the late-bound host with a manifest naming the assembly) flashes with events.
@@ -74,6 +79,8 @@ pids+=("${xpid_line#pid }")
 read -r -t 20 -u "$xfd" display || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 start_wine
+# A program that crashes ends with its backtrace, not with a dialog that waits for someone.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f > /dev/null 2>&1
 # HKCU\Software\Classes always exists on Windows; a new Wine prefix makes it only when first written.
 "$wine" reg add 'HKCU\Software\Classes' /f > /dev/null 2>&1
 # A first run of the script host and of atl.dll, so that whatever Wine registers for itself on first
@@ -105,6 +112,14 @@ fi
 path=$("$wine" reg query 'HKLM\Software\Classes\CLSID\{66958C42-2EBA-4888-A4EF-39BC823976E7}\InprocServer32' 2>/dev/null | tr -d '\r')
 grep -qi 'vantor.ocx' <<< "$path" && grep -q 'Apartment' <<< "$path" ||
     fail "the class is not registered as an apartment-threaded in-process server of vantor.ocx: $path"
+# The proxy/stub classes RegisterTypeLib itself would write: PSOAInterface for the dual interfaces,
+# PSDispatch for the event dispinterfaces.
+for iface in D2137225-1F80-45B4-843E-A880CA87B393:00020424 849C0D98-A515-47E0-9F5A-50CF4E3BA074:00020424 \
+             B57CE499-21FB-4099-9988-DAD6F592D450:00020420 75727E5F-153B-4459-B3CF-D00A0E1235E4:00020420; do
+    ps=$("$wine" reg query "HKLM\Software\Classes\Interface\{${iface%%:*}}\ProxyStubClsid32" 2>/dev/null | tr -d '\r')
+    grep -qi "{${iface##*:}-0000-0000-C000-000000000046}" <<< "$ps" ||
+        fail "interface {${iface%%:*}}: proxy/stub class is not {${iface##*:}-...}: $ps"
+done
 # Never safe for scripting or initialisation: no such category under the class.
 "$wine" reg query 'HKLM\Software\Classes\CLSID\{66958C42-2EBA-4888-A4EF-39BC823976E7}\Implemented Categories' > /dev/null 2>&1 &&
     fail "the control declares component categories (it must not be marked safe for scripting)"
@@ -170,6 +185,52 @@ elif ! received "$work/sample.bin" "$work/late.bin"; then
 else
     echo "late-bound host: $(grep '^events:' "$work/late.log" | tr -d '\r'), the image matches the file; a call from an event refused as busy"
 fi
+# The host lets go of the control from inside DownloadProgress (a form closed mid-flash), or cancels
+# from there: no crash, the call returns, and the record says how the flash ended.
+records() {
+    python3 -c 'import sqlite3, sys
+print("|".join(r[0] for r in sqlite3.connect(sys.argv[1]).execute("SELECT result FROM flash_record")))' "$1" 2>&1
+}
+for how in drop cancel; do
+    simulate Kestrel 10 "$work/$how.bin" "--id 000A --base 50012"
+    rm -f "$work/$how.db"
+    if ! timeout 180 "$wine" "$hosts/late-bound-host.exe" 10 "$(winpath "$work/sample.mot")" $how "$(winpath "$work/$how.db")" \
+            > "$work/$how.log" 2>&1; then
+        cat "$work/$how.log"
+        fail "the late-bound host ($how inside DownloadProgress)"
+        continue
+    fi
+    received "$work/sample.bin" "$work/$how.bin" || :
+    # A Kestrel's download does not stop for a cancel: the flash runs to its end and says so.
+    returned=$(sed -n 's/^FlashScanner returned \([A-Za-z]*\).*/\1/p' "$work/$how.log")
+    want=$([ "$returned" = True ] && echo ok || echo cancelled)
+    got=$(records "$work/$how.db")
+    if [ -n "$returned" ] && [ "$got" = "$want" ]; then
+        echo "late-bound host, $how inside DownloadProgress: returned $returned, recorded '$got'"
+    else
+        cat "$work/$how.log"
+        fail "late-bound host, $how inside DownloadProgress: returned '$returned', record '$got'"
+    fi
+done
+# A record that cannot be kept (its file would lie inside a file) is the last error and a Message.
+simulate Kestrel 10 "$work/unkept.bin" "--id 000A --base 50012"
+if ! timeout 180 "$wine" "$hosts/late-bound-host.exe" 10 "$(winpath "$work/sample.mot")" unkept \
+        "$(winpath "$work/sample.mot")\\history.db" > "$work/unkept.log" 2>&1; then
+    cat "$work/unkept.log"
+    fail "the late-bound host (a record that cannot be kept)"
+elif ! received "$work/sample.bin" "$work/unkept.bin"; then
+    fail "the late-bound host (a record that cannot be kept): the image differs from the file"
+else
+    echo "late-bound host: a record not kept said as $(grep '^last error:' "$work/unkept.log" | tr -d '\r')"
+fi
+# Saved forms with refused values load.
+mkdir -p "$work/gone"
+if timeout 60 "$wine" "$hosts/late-bound-host.exe" - - load "$(winpath "$work/gone")" > "$work/load.log" 2>&1; then
+    echo "late-bound host: property bags and a stream with refused values load, the rest restored"
+else
+    cat "$work/load.log"
+    fail "the late-bound host (forms with refused values)"
+fi
 echo "late-bound host: $(since "$t") s"
 
 # 4. On a window through atl.dll, Interactive.
@@ -215,7 +276,22 @@ echo "control on a window: $(since "$t") s"
 
 # 5. Registration removed, per machine; then per user.
 t=$(now)
+# Another version registered after this one (its type library 2.0, its ProgID, the version-independent
+# ProgID now pointing at it) keeps all of that when this version is removed.
+other='HKLM\Software\Classes'
+"$wine" reg add "$other\TypeLib\{1E37C1D6-9402-47D0-B749-920812F71AEA}\2.0\0\win64" /ve /d 'C:\other\vantor.ocx' /f > /dev/null 2>&1
+"$wine" reg add "$other\Vantor.PylonX.2\CLSID" /ve /d '{66958C42-2EBA-4888-A4EF-39BC823976E7}' /f > /dev/null 2>&1
+"$wine" reg add "$other\Vantor.PylonX\CurVer" /ve /d 'Vantor.PylonX.2' /f > /dev/null 2>&1
 "$wine" regsvr32 /s /u "$ocx_win" || fail "regsvr32 /u vantor.ocx"
+for key in 'TypeLib\{1E37C1D6-9402-47D0-B749-920812F71AEA}\2.0\0\win64' 'Vantor.PylonX.2\CLSID' 'Vantor.PylonX\CurVer'; do
+    "$wine" reg query "$other\\$key" > /dev/null 2>&1 || fail "regsvr32 /u removed another version's $key"
+done
+"$wine" reg query "$other\TypeLib\{1E37C1D6-9402-47D0-B749-920812F71AEA}\1.0" > /dev/null 2>&1 &&
+    fail "regsvr32 /u left this version's type library"
+"$wine" reg query "$other\Vantor.PylonX.1" > /dev/null 2>&1 && fail "regsvr32 /u left this version's ProgID"
+for key in 'TypeLib\{1E37C1D6-9402-47D0-B749-920812F71AEA}' Vantor.PylonX.2 Vantor.PylonX; do
+    "$wine" reg delete "$other\\$key" /f > /dev/null 2>&1
+done
 export_classes 'HKLM\Software\Classes' "$work/machine-after.reg"
 if ! cmp -s "$work/machine-before.reg" "$work/machine-after.reg"; then
     diff "$work/machine-before.reg" "$work/machine-after.reg" | head -20
