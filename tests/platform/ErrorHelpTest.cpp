@@ -182,6 +182,13 @@ Scan scanSources(const std::filesystem::path& root) {
     Scan scan;
     auto resolve = [&](const std::string& file, std::string arg) {
         arg = trim(arg);
+        // An error built in place and handed on (ComError::raise(Error(number, ...), iid)): its number.
+        for (const char* built : {"vantor::Error(", "Error("})
+            if (arg.rfind(built, 0) == 0) {
+                arg = arg.substr(std::string(built).size());
+                arg = arg.substr(0, arg.find(','));
+                break;
+            }
         if (arg.rfind("static_cast<", 0) == 0) {
             size_t open = arg.find('(');
             arg = trim(arg.substr(open + 1, arg.rfind(')') - open - 1));
