@@ -158,6 +158,26 @@ got=$(python3 -c 'import sqlite3, sys
 rows = sqlite3.connect(sys.argv[1]).execute("SELECT port, result, application, file_sha256 FROM flash_record").fetchall()
 print("|".join(" ".join(r) for r in rows))' "$work/history.db" 2>&1)
 [ "$got" = "$want" ] || fail "the record of the VBScript flash: got '$got', expected '$want'"
+# The same script with a firmware file and a record file in a folder whose name holds letters outside
+# the ANSI code page: the names reach the library as the script gave them.
+named="$work/José Σ"
+mkdir -p "$named"
+cp "$work/sample.mot" "$named/sample Σ.mot"
+simulate Kestrel 9 "$work/vbs-named.bin" "--id 000A --base 50012"
+"$wine" cscript //nologo "$(winpath "$here/activex/pylonx-flash.vbs")" 9 "$(winpath "$named/sample Σ.mot")" \
+    "$(winpath "$named/records Σ.db")" > "$work/vbs-named.log" 2>&1
+tr -d '\r' < "$work/vbs-named.log" > "$work/vbs-named.txt"
+for want in "VerifyFile: True, FileSize 8191, file ID 000A" "FlashScanner: True, last error 0"; do
+    grep -qF "$want" "$work/vbs-named.txt" || { cat "$work/vbs-named.txt"; fail "VBScript PylonX under a Unicode name: no line '$want'"; }
+done
+received "$work/sample.bin" "$work/vbs-named.bin" || fail "VBScript PylonX under a Unicode name: the image in the simulated Kestrel differs"
+got=$(python3 -c 'import sqlite3, sys
+rows = sqlite3.connect(sys.argv[1]).execute("SELECT port, result, file_path FROM flash_record").fetchall()
+print("|".join(" ".join(r) for r in rows))' "$named/records Σ.db" 2>&1)
+case "$got" in
+    "COM9 ok "*"José Σ"*"sample Σ.mot") echo "VBScript PylonX: a file and a record under 'José Σ' flashed and recorded" ;;
+    *) fail "the record under a Unicode name: got '$got'" ;;
+esac
 simulate silabs 8 "$work/silabs.bin"
 "$wine" cscript //nologo "$(winpath "$here/activex/silabs-flash.vbs")" 8 "$(winpath "$work/co.hex")" \
     > "$work/silabs.log" 2>&1
