@@ -185,7 +185,32 @@ class _Handle:
         """A turn for pending work while the control waits (a GUI's event loop, a cancel check)."""
 
 
-class Control(_Handle):
+class _Trusting:
+    """The trust settings both controls have, for the file each sends: a file whose signature does not
+    check out is refused before a byte is sent."""
+
+    # A file not signed by a trusted key is refused too (see add_trusted_key).
+    require_signature = _property("require_signature", bool, _flag_value)
+    # Legacy minisign signatures ("Ed", `minisign -S -l`) are refused unless this is True.
+    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
+    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
+
+    def add_trusted_key(self, path):
+        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
+        self._check(self._call("add_trusted_key", _bytes(path)))
+
+    @property
+    def signature_key_id(self):
+        """The verified file's signer as minisign prints the key identity; "" when unsigned."""
+        return _text(self._call("signature_key_id"))
+
+    @property
+    def trusted_comment(self):
+        """The comment the file's signer vouched for; "" when unsigned."""
+        return _text(self._call("trusted_comment"))
+
+
+class Control(_Trusting, _Handle):
     """The flash control (PylonX)."""
 
     _prefix = "vantor_pylonx_"
@@ -217,32 +242,13 @@ class Control(_Handle):
     erase_all = _property("erase_all", bool, _flag_value)
     internal = _property("internal", bool, _flag_value)
     coprocessor = _property("coprocessor", bool, _flag_value)
-    # A file not signed by a trusted key is refused too (see add_trusted_key).
-    require_signature = _property("require_signature", bool, _flag_value)
-    # Legacy minisign signatures ("Ed", `minisign -S -l`) are refused unless this is True.
-    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
     model = _property("model", write=_model_value)
     boot_file = _property("boot_file", _text, _bytes)
     bytes_per_write = _property("bytes_per_write", write=int)
     boot_baud = _property("boot_baud", write=int)
     resources = _property("resources", _text, _bytes)
-    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
     # The host this control's records name: "capi" unless set; None or "" sets "capi" again.
     history_application = _property("history_application", _text, lambda name: None if name is None else _bytes(name))
-
-    def add_trusted_key(self, path):
-        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
-        self._check(self._call("add_trusted_key", _bytes(path)))
-
-    @property
-    def signature_key_id(self):
-        """The verified firmware's signer as minisign prints the key identity; "" when unsigned."""
-        return _text(self._call("signature_key_id"))
-
-    @property
-    def trusted_comment(self):
-        """The comment the firmware's signer vouched for; "" when unsigned."""
-        return _text(self._call("trusted_comment"))
 
     @property
     def table_signature_key_id(self):
@@ -335,29 +341,10 @@ class Control(_Handle):
         return self._text_step("file_base_number")
 
 
-class SiLabs(_Handle):
+class SiLabs(_Trusting, _Handle):
     """The SiLabs coprocessor control (QuvexSiLabs)."""
 
     _prefix = "vantor_silabs_"
-
-    # The trust settings of the flash control, for the coprocessor's file.
-    require_signature = _property("require_signature", bool, _flag_value)
-    allow_legacy_signatures = _property("allow_legacy_signatures", bool, _flag_value)
-    trusted_keys_folder = _property("trusted_keys_folder", _text, _bytes)
-
-    def add_trusted_key(self, path):
-        """Trusts the minisign public key in path (a .pub file, or a folder of them); None forgets the added ones."""
-        self._check(self._call("add_trusted_key", _bytes(path)))
-
-    @property
-    def signature_key_id(self):
-        """The loaded file's signer as minisign prints the key identity; "" when unsigned."""
-        return _text(self._call("signature_key_id"))
-
-    @property
-    def trusted_comment(self):
-        """The comment the file's signer vouched for; "" when unsigned."""
-        return _text(self._call("trusted_comment"))
 
     @property
     def output_folder(self):
