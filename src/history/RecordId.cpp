@@ -1,19 +1,22 @@
 #include "history/RecordId.h"
 
+#include <sodium.h>
+
 #include <cstdio>
-#include <random>
+
+#include "history/History.h"
+#include "platform/Error.h"
 
 namespace vantor {
 
 std::string NewRecordId() {
-    // The system's random source (the kernel's on Linux, the system's generator on Windows) seeds
-    // every call, so two processes started together never share an id.
-    std::random_device source;
+    // libsodium's generator draws from the system's source (getrandom on Linux, RtlGenRandom on
+    // Windows) on every call, so two processes started together never share an id. sodium_init is
+    // safe to call from any thread and any number of times; it must have run before the first draw.
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) raise(kHistoryError, "History", "The random source could not be initialised.");
     unsigned char b[16];
-    for (int i = 0; i < 16; i += 4) {
-        unsigned v = source();
-        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-    }
+    randombytes_buf(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char text[37];

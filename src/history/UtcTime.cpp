@@ -34,8 +34,12 @@ bool ParseUtcPrefix(const std::string& text, std::string& normal) {
     }
     bool endsAtField = s.size() == 10 || s.size() == 16 || s.size() == 19 || s.size() == 23;
     if (!endsAtField) return false;
-    int month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
-    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    // The calendar decides, so that a day the month does not have (2026-02-30, 2025-02-29) is refused
+    // rather than compared as text against every record of the month's end.
+    using namespace std::chrono;
+    year_month_day date{year{std::stoi(s.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(s.substr(5, 2)))},
+                        day{static_cast<unsigned>(std::stoi(s.substr(8, 2)))}};
+    if (!date.ok()) return false;
     normal = s;
     return true;
 }

@@ -75,9 +75,38 @@ TEST(UtcTime, TextSortsLikeTimeAndDatesAreCheckedBeforeTheyReachAQuery) {
         std::string normal;
         bool ok = ParseUtcPrefix(c.text, normal);
         EXPECT_EQ(ok, c.normal != nullptr) << c.text;
-        if (ok) {
+        // A text taken that should have been refused has no normal form to compare with.
+        if (ok && c.normal) {
             EXPECT_EQ(normal, c.normal) << c.text;
         }
+    }
+}
+
+TEST(UtcTime, OnlyDaysTheCalendarHasAreDates) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"2024-02-29", true},   // a leap year
+        {"2000-02-29", true},   // a century divisible by 400 is a leap year
+        {"2026-01-31", true},
+        {"2026-04-30", true},
+        {"2026-12-31T23:59", true},
+        {"2026-02-28T10:00:00", true},
+        {"2026-02-30", false},
+        {"2025-02-29", false},  // not a leap year
+        {"1900-02-29", false},  // a century not divisible by 400 is not
+        {"2026-04-31", false},
+        {"2026-06-31T08:00", false},
+        {"2026-02-29 10:00:00.000Z", false},
+        {"2026-00-10", false},
+        {"2026-06-00", false},
+        {"2026-01-32", false},
+    };
+    for (const auto& c : cases) {
+        std::string normal;
+        bool ok = ParseUtcPrefix(c.text, normal);
+        EXPECT_EQ(ok, c.valid) << c.text;
     }
 }
 
