@@ -34,50 +34,36 @@ const char* kindOf(mode_t mode) {
     return "not a plain file";
 }
 
-RegularFileRead failed(RegularFileRead::Outcome outcome, std::string why) {
-    RegularFileRead r;
-    r.outcome = outcome;
-    r.why = std::move(why);
-    return r;
-}
-
 }  // namespace
 
 RegularFileRead ReadRegularFile(const std::string& path, size_t limit) {
     using Outcome = RegularFileRead::Outcome;
-    if (path.empty()) return failed(Outcome::Missing, "no name");
+    if (path.empty()) return RegularFileFailure(Outcome::Missing, "no name");
     // Not blocking, so that a named pipe with no writer does not hold the open; no terminal becomes
     // this process's own by being opened.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return failed(Outcome::Missing, std::strerror(error));
-        if (error == EACCES || error == EPERM) return failed(Outcome::Denied, std::strerror(error));
-        return failed(Outcome::Unreadable, std::strerror(error));
+        if (error == ENOENT || error == ENOTDIR) return RegularFileFailure(Outcome::Missing, std::strerror(error));
+        if (error == EACCES || error == EPERM) return RegularFileFailure(Outcome::Denied, std::strerror(error));
+        return RegularFileFailure(Outcome::Unreadable, std::strerror(error));
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return failed(Outcome::Unreadable, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return failed(Outcome::NotRegular, kindOf(st.st_mode));
+    if (::fstat(fd.get(), &st) != 0) return RegularFileFailure(Outcome::Unreadable, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return RegularFileFailure(Outcome::NotRegular, kindOf(st.st_mode));
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-    RegularFileRead r;
-    if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= limit)
-        r.bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(Outcome::Unreadable, std::strerror(errno));
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is judged by what it held: past the limit it is refused.
-        if (r.bytes.size() + static_cast<size_t>(n) > limit) return failed(Outcome::TooLarge, "");
-        r.bytes.insert(r.bytes.end(), chunk, chunk + n);
-    }
-    r.outcome = Outcome::Read;
-    return r;
+    return ReadRegularFileChunks(limit, st.st_size > 0 ? static_cast<unsigned long long>(st.st_size) : 0,
+                                 [&fd](uint8_t* into, size_t room, std::string& why) -> long long {
+                                     for (;;) {
+                                         ssize_t n = ::read(fd.get(), into, room);
+                                         if (n >= 0) return n;
+                                         if (errno == EINTR) continue;
+                                         why = std::strerror(errno);
+                                         return -1;
+                                     }
+                                 });
 }
 
 }  // namespace vantor

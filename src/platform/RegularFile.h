@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Bytes.h"
@@ -23,5 +25,13 @@ struct RegularFileRead {
 };
 
 RegularFileRead ReadRegularFile(const std::string& path, size_t limit);
+
+// The platform files' shared parts (PosixRegularFile.cpp, WinRegularFile.cpp), so that both refuse
+// alike. A refusal with the system's reason:
+RegularFileRead RegularFileFailure(RegularFileRead::Outcome outcome, std::string why);
+// Reads an opened regular file to its end through `readSome` (bytes read, 0 at the end, or -1 with
+// `why` set), keeping nothing beyond `limit`; `sizeHint` is the size the system reported.
+using RegularFileChunkReader = std::function<long long(uint8_t* into, size_t room, std::string& why)>;
+RegularFileRead ReadRegularFileChunks(size_t limit, unsigned long long sizeHint, const RegularFileChunkReader& readSome);
 
 }  // namespace vantor
