@@ -2,6 +2,7 @@
 #include <oaidl.h>
 #include <windows.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,13 +19,15 @@
 
 namespace vantor::activex {
 
-// The COM object that both controls are, around their automation interface I: one identity for all
+// The COM object that both controls are, around their automation interface I and the library's object
+// whose members it forwards to (Library, made by the control): one identity for all
 // the interfaces a container asks for, the count of its references, the control held for the length
 // of every late-bound call and every event, the host's boxes and questions raised as the Message and
 // Question events when it is not Interactive, and the members both interfaces declare alike (the last
-// error and Interactive). A control derived from it holds only its own members.
+// error and Interactive), and the calls whose True or False result is the library's. A control derived
+// from it holds only its own members.
 // ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
-template <class I, const IID& Iid>
+template <class I, const IID& Iid, class Library>
 class ComControl : public ControlCore,
                    public TypeInfoDispatch<I, Iid>,
                    public ClassInfo,
@@ -151,7 +154,25 @@ protected:
         return hr;
     }
     // Whether the control's library object was made.
-    virtual bool made() const = 0;
+    bool made() const { return control_ != nullptr; }
+
+    // An operation whose True or False result is the library's; a False one brings the library's kept
+    // error as the last failure.
+    template <typename F>
+    HRESULT step(const char* source, VARIANT_BOOL* r, F&& f) {
+        if (!r) return E_POINTER;
+        *r = VARIANT_FALSE;
+        return operation(source, [&] {
+            control_->ClearLastError();
+            bool ok = f();
+            if (!ok) noteFailure();
+            *r = vb(ok);
+        });
+    }
+    // The library's kept error, when it has one, as the last failure.
+    void noteFailure() {
+        if (control_->LastError()) lastError = *control_->LastError();
+    }
 
     // Raises an event to the connected sinks, the control held while they run: a sink may let go of
     // its last reference inside it.
@@ -165,6 +186,11 @@ private:
     static constexpr DISPID kQuestionEvent = 101;
 
     LONG refs_ = 1;
+
+protected:
+    // The library's object, made by the control and let go in its destructor with the module
+    // variables of its thread in place.
+    std::unique_ptr<Library> control_;
 };
 
 }  // namespace vantor::activex

@@ -138,21 +138,6 @@ void PylonXControl::abandon() {
 
 // --- Operations ---
 
-void PylonXControl::noteFailure() {
-    if (control_->LastError()) lastError = *control_->LastError();
-}
-
-HRESULT PylonXControl::step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run) {
-    if (!r) return E_POINTER;
-    *r = VARIANT_FALSE;
-    return operation(source, [&] {
-        control_->ClearLastError();
-        bool ok = run();
-        if (!ok) noteFailure();
-        *r = vb(ok);
-    });
-}
-
 HRESULT PylonXControl::flash(const char* source, VARIANT_BOOL* r, bool coprocessor, const std::string& bootFile,
                              const std::function<bool()>& run) {
     if (!r) return E_POINTER;

@@ -18,7 +18,7 @@ namespace vantor::activex {
 
 // The flash control as an ActiveX control: every member of IPylonX forwards to the library's PylonX,
 // whose eight events come back out through the connection point with their own dispatch identifiers.
-class PylonXControl final : public ComControl<IPylonX, IID_IPylonX>, private PylonXEvents {
+class PylonXControl final : public ComControl<IPylonX, IID_IPylonX, PylonX>, private PylonXEvents {
 public:
     static HRESULT create(REFIID iid, void** out);
 
@@ -79,17 +79,13 @@ public:
 private:
     PylonXControl();
     ~PylonXControl() override;
-    bool made() const override { return control_ != nullptr; }
 
     // A one-call flash or a verify, with its record when the host asked for one.
     HRESULT flash(const char* source, VARIANT_BOOL* r, bool coprocessor, const std::string& bootFile,
                   const std::function<bool()>& run);
     HRESULT verify(const char* source, const std::string& file, VARIANT_BOOL* r, const std::function<bool()>& run);
-    // A step whose failure the control reports itself (box and False).
-    HRESULT step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run);
     // A text the scanner answers (an operation) or the verified file holds (a reading).
     HRESULT text(Access access, const char* source, BSTR* r, const std::function<std::string()>& get);
-    void noteFailure();
     // Ends the record of a flash or a refused file; one that could not be kept is said.
     void finishRecord(bool ok);
     void abandon() override;
@@ -104,7 +100,6 @@ private:
     void SoftwareDownloadComplete() override;
     void progress(DISPID id, float p);
 
-    std::unique_ptr<PylonX> control_;
     std::unique_ptr<HostRecording> history_;
     std::string historyWhere_;
     std::string verifiedFile_;

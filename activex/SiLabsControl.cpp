@@ -31,17 +31,6 @@ std::shared_ptr<ui::StepWindow> SiLabsControl::makeDisplay(HWND parent, int x, i
     });
 }
 
-HRESULT SiLabsControl::run(const char* source, VARIANT_BOOL* r, const std::function<bool()>& f) {
-    if (!r) return E_POINTER;
-    *r = VARIANT_FALSE;
-    return operation(source, [&] {
-        control_->ClearLastError();
-        bool ok = f();
-        if (!ok && control_->LastError()) lastError = *control_->LastError();
-        *r = vb(ok);
-    });
-}
-
 HRESULT SiLabsControl::get_InternalMode(VARIANT_BOOL* v) {
     if (!v) return E_POINTER;
     *v = vb(control_->InternalMode());
@@ -83,25 +72,25 @@ HRESULT SiLabsControl::WriteBytesWithDelay(LONG ToWrite, LONG NumBytes) {
 }
 HRESULT SiLabsControl::FlashScannerEx2(VARIANT_BOOL co, BSTR boot, VARIANT_BOOL* r) {
     std::string b = textOf(boot);
-    return run("QuvexSiLabs.FlashScannerEx2", r, [&] { return control_->FlashScannerEx2(co != VARIANT_FALSE, b); });
+    return step("QuvexSiLabs.FlashScannerEx2", r, [&] { return control_->FlashScannerEx2(co != VARIANT_FALSE, b); });
 }
 HRESULT SiLabsControl::FlashScannerEx3(VARIANT_BOOL co, BSTR boot, SHORT bytes, VARIANT_BOOL* r) {
     std::string b = textOf(boot);
-    return run("QuvexSiLabs.FlashScannerEx3", r,
-               [&] { return control_->FlashScannerEx3(co != VARIANT_FALSE, b, bytes); });
+    return step("QuvexSiLabs.FlashScannerEx3", r,
+                [&] { return control_->FlashScannerEx3(co != VARIANT_FALSE, b, bytes); });
 }
 HRESULT SiLabsControl::DownloadSoftware(VARIANT_BOOL* r) {
-    return run("QuvexSiLabs.DownloadSoftware", r, [&] { return control_->DownloadSoftware(); });
+    return step("QuvexSiLabs.DownloadSoftware", r, [&] { return control_->DownloadSoftware(); });
 }
 HRESULT SiLabsControl::VerifyFileEx2(BSTR file, VARIANT_BOOL co, BSTR id, VARIANT_BOOL* save, VARIANT_BOOL* r) {
     std::string f = textOf(file), i = textOf(id);
     bool s = save && *save != VARIANT_FALSE;
-    return run("QuvexSiLabs.VerifyFileEx2", r,
-               [&] { return control_->VerifyFileEx2(f, co != VARIANT_FALSE, i, s); });
+    return step("QuvexSiLabs.VerifyFileEx2", r,
+                [&] { return control_->VerifyFileEx2(f, co != VARIANT_FALSE, i, s); });
 }
 HRESULT SiLabsControl::Verify(BSTR file, VARIANT_BOOL* r) {
     std::string f = textOf(file);
-    return run("QuvexSiLabs.Verify", r, [&] { return control_->Verify(f); });
+    return step("QuvexSiLabs.Verify", r, [&] { return control_->Verify(f); });
 }
 HRESULT SiLabsControl::OldVerify(BSTR file) {
     std::string f = textOf(file);

@@ -13,7 +13,7 @@ namespace vantor::activex {
 // The SiLabs coprocessor control as an ActiveX control: every member of IQuvexSiLabs forwards to
 // the library's QuvexSiLabs. It has no progress events of its own; its event interface carries the
 // boxes and questions of a control that is not Interactive.
-class SiLabsControl final : public ComControl<IQuvexSiLabs, IID_IQuvexSiLabs> {
+class SiLabsControl final : public ComControl<IQuvexSiLabs, IID_IQuvexSiLabs, QuvexSiLabs> {
 public:
     static HRESULT create(REFIID iid, void** out);
 
@@ -47,11 +47,6 @@ public:
 private:
     SiLabsControl();
     ~SiLabsControl() override;
-    bool made() const override { return control_ != nullptr; }
-    // A flash run or a load: a False result brings the control's kept error as the last failure.
-    HRESULT run(const char* source, VARIANT_BOOL* r, const std::function<bool()>& f);
-
-    std::unique_ptr<QuvexSiLabs> control_;
 };
 
 }  // namespace vantor::activex
