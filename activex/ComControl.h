@@ -19,13 +19,12 @@
 
 namespace vantor::activex {
 
-// The COM object that both controls are, around their automation interface I and the library's object
-// whose members it forwards to (Library, made by the control): one identity for all
-// the interfaces a container asks for, the count of its references, the control held for the length
-// of every late-bound call and every event, the host's boxes and questions raised as the Message and
-// Question events when it is not Interactive, and the members both interfaces declare alike (the last
-// error and Interactive), and the calls whose True or False result is the library's. A control derived
-// from it holds only its own members.
+// The COM object that both controls are, around their automation interface I and the library object
+// Library whose members it forwards to. It holds: one identity for all the interfaces a container asks
+// for, the count of its references, the control held for the length of every late-bound call and every
+// event, the host's boxes and questions raised as the Message and Question events when it is not
+// Interactive, the members both interfaces declare alike (the last error and Interactive), and the calls
+// whose True or False result is the library's. A control derived from it holds only its own members.
 // ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
 template <class I, const IID& Iid, class Library>
 class ComControl : public ControlCore,
