@@ -25,5 +25,7 @@ public:
 std::string textOf(BSTR s);
 // A new BSTR (the caller's to free); E_OUTOFMEMORY when it cannot be made.
 HRESULT toBstr(const std::string& text, BSTR* out);
+// Automation's Boolean, whose True is all bits set.
+inline VARIANT_BOOL vb(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 }  // namespace vantor::activex

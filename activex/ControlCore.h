@@ -49,6 +49,13 @@ public:
         return within(source, f);
     }
 
+    // Which of the two a call is, where one helper serves both.
+    enum class Access { Operation, Reading };
+    template <typename F>
+    HRESULT guarded(Access access, const char* source, F&& f) {
+        return access == Access::Operation ? operation(source, f) : reading(source, f);
+    }
+
     bool busy() const { return busy_; }
 
     // The control kept alive for the length of a call or an event: the control pumps the host's

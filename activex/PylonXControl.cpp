@@ -10,8 +10,6 @@ namespace vantor::activex {
 
 namespace {
 
-VARIANT_BOOL vb(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
-
 // The options of a flash as the record names them, in the command's words.
 std::string recordedOptions(const PylonX& c, bool coprocessor, int16_t bytesPerWrite) {
     std::string o;
@@ -31,37 +29,12 @@ constexpr const char* kApplication = "activex";
 
 }  // namespace
 
-PylonXControl::PylonXControl()
-    : ControlCore(IID_IPylonX),
-      ClassInfo(CLSID_PylonX, IID_IPylonX, DIID_IPylonXEvents),
-      EventSource(static_cast<IPylonX*>(this), DIID_IPylonXEvents),
-      OleEmbedding(*this, CLSID_PylonX),
-      PropertyPersistence(*this, CLSID_PylonX) {
-    ComModule::objectMade();
+PylonXControl::PylonXControl() : ComControl(CLSID_PylonX, DIID_IPylonXEvents) {
     // The control's initialisation reports its own failures in a box and still makes the control.
     reading("PylonX.Initialize", [&] {
         control_ = std::make_unique<PylonX>();
         control_->setEvents(this);
     });
-    // Events raised by a host's own question or box while Interactive is False.
-    host.onMessage = [this](const std::string& text) {
-        VARIANT a;
-        V_VT(&a) = VT_BSTR;
-        if (FAILED(toBstr(text, &V_BSTR(&a)))) return;
-        event(100, {a});
-        VariantClear(&a);
-    };
-    host.onQuestion = [this](const std::string& text) {
-        VARIANT_BOOL answer = VARIANT_FALSE;
-        VARIANT q, r;
-        V_VT(&q) = VT_BSTR;
-        if (FAILED(toBstr(text, &V_BSTR(&q)))) return false;
-        V_VT(&r) = VT_BOOL | VT_BYREF;
-        V_BOOLREF(&r) = &answer;
-        event(101, {q, r});
-        VariantClear(&q);
-        return answer != VARIANT_FALSE;
-    };
 }
 
 PylonXControl::~PylonXControl() {
@@ -72,75 +45,9 @@ PylonXControl::~PylonXControl() {
         history_.reset();
         control_.reset();
     });
-    ComModule::objectGone();
 }
 
-HRESULT PylonXControl::create(REFIID iid, void** out) {
-    auto* c = new (std::nothrow) PylonXControl();
-    if (!c) return E_OUTOFMEMORY;
-    if (!c->control_) {
-        c->Release();
-        return E_FAIL;
-    }
-    HRESULT hr = c->QueryInterface(iid, out);
-    c->Release();
-    return hr;
-}
-
-HRESULT PylonXControl::QueryInterface(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IPylonX)
-        *out = static_cast<IPylonX*>(this);
-    else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
-        *out = static_cast<IProvideClassInfo2*>(this);
-    else if (iid == IID_ISupportErrorInfo)
-        *out = static_cast<ISupportErrorInfo*>(this);
-    else if (iid == IID_IConnectionPointContainer)
-        *out = static_cast<IConnectionPointContainer*>(this);
-    else if (iid == IID_IOleObject)
-        *out = static_cast<IOleObject*>(this);
-    else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceObject)
-        *out = static_cast<IOleInPlaceObject*>(this);
-    else if (iid == IID_IOleInPlaceActiveObject)
-        *out = static_cast<IOleInPlaceActiveObject*>(this);
-    else if (iid == IID_IOleControl)
-        *out = static_cast<IOleControl*>(this);
-    else if (iid == IID_IViewObject || iid == IID_IViewObject2)
-        *out = static_cast<IViewObject2*>(this);
-    else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
-        *out = static_cast<IPersistStreamInit*>(this);
-    else if (iid == IID_IPersistPropertyBag)
-        *out = static_cast<IPersistPropertyBag*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG PylonXControl::AddRef() { return InterlockedIncrement(&refs_); }
-
-ULONG PylonXControl::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) {
-        delete this;
-        return 0;
-    }
-    released(n);
-    return n;
-}
-
-HRESULT PylonXControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO* excep, UINT* argErr) {
-    // oleaut32 still reads the member's type information after the member returns.
-    Hold hold(*this);
-    return TypeInfoDispatch::Invoke(id, riid, lcid, flags, params, result, excep, argErr);
-}
-
-void PylonXControl::event(DISPID id, std::vector<VARIANT> args) {
-    Hold hold(*this);
-    fire(id, std::move(args));
-}
+HRESULT PylonXControl::create(REFIID iid, void** out) { return handOut(new (std::nothrow) PylonXControl(), iid, out); }
 
 const std::vector<const wchar_t*>& PylonXControl::savedProperties() const {
     // ScannerModel first: it replaces the protocol object, which the others then apply to.
@@ -231,21 +138,6 @@ void PylonXControl::abandon() {
 
 // --- Operations ---
 
-void PylonXControl::noteFailure() {
-    if (control_->LastError()) lastError = *control_->LastError();
-}
-
-HRESULT PylonXControl::step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run) {
-    if (!r) return E_POINTER;
-    *r = VARIANT_FALSE;
-    return operation(source, [&] {
-        control_->ClearLastError();
-        bool ok = run();
-        if (!ok) noteFailure();
-        *r = vb(ok);
-    });
-}
-
 HRESULT PylonXControl::flash(const char* source, VARIANT_BOOL* r, bool coprocessor, const std::string& bootFile,
                              const std::function<bool()>& run) {
     if (!r) return E_POINTER;
@@ -302,7 +194,7 @@ HRESULT PylonXControl::verify(const char* source, const std::string& file, VARIA
     });
 }
 
-HRESULT PylonXControl::text(const char* source, BSTR* r, const std::function<std::string()>& get, bool op) {
+HRESULT PylonXControl::text(Access access, const char* source, BSTR* r, const std::function<std::string()>& get) {
     if (!r) return E_POINTER;
     *r = nullptr;
     std::string value;
@@ -311,7 +203,7 @@ HRESULT PylonXControl::text(const char* source, BSTR* r, const std::function<std
         value = get();
         if (value.empty()) noteFailure();
     };
-    HRESULT hr = op ? operation(source, run) : reading(source, run);
+    HRESULT hr = guarded(access, source, run);
     return FAILED(hr) ? hr : toBstr(value, r);
 }
 
@@ -358,16 +250,16 @@ HRESULT PylonXControl::TestScannerComm(VARIANT_BOOL* r) {
     return step("PylonX.TestScannerComm", r, [&] { return control_->TestScannerComm(); });
 }
 HRESULT PylonXControl::GetScannerID(BSTR* r) {
-    return text("PylonX.GetScannerID", r, [&] { return control_->GetScannerID(); }, true);
+    return text(Access::Operation, "PylonX.GetScannerID", r, [&] { return control_->GetScannerID(); });
 }
 HRESULT PylonXControl::GetScannerBaseNumber(BSTR* r) {
-    return text("PylonX.GetScannerBaseNumber", r, [&] { return control_->GetScannerBaseNumber(); }, true);
+    return text(Access::Operation, "PylonX.GetScannerBaseNumber", r, [&] { return control_->GetScannerBaseNumber(); });
 }
 HRESULT PylonXControl::GetFileID(BSTR* r) {
-    return text("PylonX.GetFileID", r, [&] { return control_->GetFileID(); }, false);
+    return text(Access::Reading, "PylonX.GetFileID", r, [&] { return control_->GetFileID(); });
 }
 HRESULT PylonXControl::GetFileBaseNumber(BSTR* r) {
-    return text("PylonX.GetFileBaseNumber", r, [&] { return control_->GetFileBaseNumber(); }, false);
+    return text(Access::Reading, "PylonX.GetFileBaseNumber", r, [&] { return control_->GetFileBaseNumber(); });
 }
 HRESULT PylonXControl::EraseSoftware(VARIANT_BOOL* r) {
     return step("PylonX.EraseSoftware", r, [&] { return control_->EraseSoftware(); });
@@ -379,7 +271,7 @@ HRESULT PylonXControl::DownloadTable(VARIANT_BOOL* r) {
     return step("PylonX.DownloadTable", r, [&] { return control_->DownloadTable(); });
 }
 HRESULT PylonXControl::GetScannerID_6208(BSTR* r) {
-    return text("PylonX.GetScannerID_6208", r, [&] { return control_->GetScannerID_6208(); }, true);
+    return text(Access::Operation, "PylonX.GetScannerID_6208", r, [&] { return control_->GetScannerID_6208(); });
 }
 
 HRESULT PylonXControl::VerifyFile(BSTR file, VARIANT_BOOL* save, VARIANT_BOOL* r) {
@@ -415,25 +307,6 @@ HRESULT PylonXControl::VerifyFileEx2(BSTR file, VARIANT_BOOL co, BSTR id, VARIAN
 
 // --- What Vantor adds ---
 
-HRESULT PylonXControl::get_LastErrorNumber(LONG* v) {
-    if (!v) return E_POINTER;
-    *v = lastError ? lastError->number : 0;
-    return S_OK;
-}
-HRESULT PylonXControl::get_LastErrorSource(BSTR* v) { return toBstr(lastError ? lastError->source : "", v); }
-HRESULT PylonXControl::get_LastErrorDescription(BSTR* v) {
-    return toBstr(lastError ? lastError->description : "", v);
-}
-HRESULT PylonXControl::get_Interactive(VARIANT_BOOL* v) {
-    if (!v) return E_POINTER;
-    *v = vb(host.interactive);
-    return S_OK;
-}
-HRESULT PylonXControl::put_Interactive(VARIANT_BOOL v) {
-    changed();
-    host.interactive = v != VARIANT_FALSE;
-    return S_OK;
-}
 HRESULT PylonXControl::get_History(BSTR* v) {
     // An address's password never leaves the control (nor goes into a saved form).
     return toBstr(ServerAddress::withoutPassword(historyWhere_), v);

@@ -4,12 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ClassInfo.h"
-#include "ControlCore.h"
-#include "EventSource.h"
-#include "OleEmbedding.h"
-#include "PropertyPersistence.h"
-#include "TypeInfoDispatch.h"
+#include "ComControl.h"
 #include "VantorTypeLib.h"
 #include "control/PylonX.h"
 #include "control/PylonXEvents.h"
@@ -23,24 +18,9 @@ namespace vantor::activex {
 
 // The flash control as an ActiveX control: every member of IPylonX forwards to the library's PylonX,
 // whose eight events come back out through the connection point with their own dispatch identifiers.
-// ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
-class PylonXControl final : public ControlCore,
-                            public TypeInfoDispatch<IPylonX, IID_IPylonX>,
-                            public ClassInfo,
-                            public EventSource,
-                            public OleEmbedding,
-                            public PropertyPersistence,
-                            private PylonXEvents {
+class PylonXControl final : public ComControl<IPylonX, IID_IPylonX, PylonX>, private PylonXEvents {
 public:
     static HRESULT create(REFIID iid, void** out);
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // IDispatch: the control held for the length of every late-bound call.
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     // IPylonX
     HRESULT STDMETHODCALLTYPE get_ScannerModel(::ScannerType* v) override;
@@ -80,11 +60,6 @@ public:
     HRESULT STDMETHODCALLTYPE VerifyFileEx(BSTR file, VARIANT_BOOL co, VARIANT_BOOL* save, VARIANT_BOOL* r) override;
     HRESULT STDMETHODCALLTYPE VerifyFileEx2(BSTR file, VARIANT_BOOL co, BSTR id, VARIANT_BOOL* save,
                                             VARIANT_BOOL* r) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorNumber(LONG* v) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorSource(BSTR* v) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorDescription(BSTR* v) override;
-    HRESULT STDMETHODCALLTYPE get_Interactive(VARIANT_BOOL* v) override;
-    HRESULT STDMETHODCALLTYPE put_Interactive(VARIANT_BOOL v) override;
     HRESULT STDMETHODCALLTYPE get_History(BSTR* v) override;
     HRESULT STDMETHODCALLTYPE put_History(BSTR v) override;
     HRESULT STDMETHODCALLTYPE get_TrustedKeysFolder(BSTR* v) override;
@@ -98,13 +73,10 @@ public:
     HRESULT STDMETHODCALLTYPE put_AllowLegacySignatures(VARIANT_BOOL v) override;
 
     // ControlCore
-    IDispatch* automation() override { return static_cast<IPylonX*>(this); }
     std::shared_ptr<ui::StepWindow> makeDisplay(HWND parent, int x, int y) override;
     const std::vector<const wchar_t*>& savedProperties() const override;
 
 private:
-    // Raises an event to the connected sinks, the control held while they run.
-    void event(DISPID id, std::vector<VARIANT> args = {});
     PylonXControl();
     ~PylonXControl() override;
 
@@ -112,10 +84,8 @@ private:
     HRESULT flash(const char* source, VARIANT_BOOL* r, bool coprocessor, const std::string& bootFile,
                   const std::function<bool()>& run);
     HRESULT verify(const char* source, const std::string& file, VARIANT_BOOL* r, const std::function<bool()>& run);
-    // A step whose failure the control reports itself (box and False).
-    HRESULT step(const char* source, VARIANT_BOOL* r, const std::function<bool()>& run);
-    HRESULT text(const char* source, BSTR* r, const std::function<std::string()>& get, bool operation);
-    void noteFailure();
+    // A text the scanner answers (an operation) or the verified file holds (a reading).
+    HRESULT text(Access access, const char* source, BSTR* r, const std::function<std::string()>& get);
     // Ends the record of a flash or a refused file; one that could not be kept is said.
     void finishRecord(bool ok);
     void abandon() override;
@@ -130,8 +100,6 @@ private:
     void SoftwareDownloadComplete() override;
     void progress(DISPID id, float p);
 
-    LONG refs_ = 1;
-    std::unique_ptr<PylonX> control_;
     std::unique_ptr<HostRecording> history_;
     std::string historyWhere_;
     std::string verifiedFile_;

@@ -4,12 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ClassInfo.h"
-#include "ControlCore.h"
-#include "EventSource.h"
-#include "OleEmbedding.h"
-#include "PropertyPersistence.h"
-#include "TypeInfoDispatch.h"
+#include "ComControl.h"
 #include "VantorTypeLib.h"
 #include "silabs/QuvexSiLabs.h"
 
@@ -18,22 +13,9 @@ namespace vantor::activex {
 // The SiLabs coprocessor control as an ActiveX control: every member of IQuvexSiLabs forwards to
 // the library's QuvexSiLabs. It has no progress events of its own; its event interface carries the
 // boxes and questions of a control that is not Interactive.
-// ControlCore comes first: it is made before, and goes after, the parts that hold a reference to it.
-class SiLabsControl final : public ControlCore,
-                            public TypeInfoDispatch<IQuvexSiLabs, IID_IQuvexSiLabs>,
-                            public ClassInfo,
-                            public EventSource,
-                            public OleEmbedding,
-                            public PropertyPersistence {
+class SiLabsControl final : public ComControl<IQuvexSiLabs, IID_IQuvexSiLabs, QuvexSiLabs> {
 public:
     static HRESULT create(REFIID iid, void** out);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // IDispatch: the control held for the length of every late-bound call.
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override;
 
     HRESULT STDMETHODCALLTYPE get_InternalMode(VARIANT_BOOL* v) override;
     HRESULT STDMETHODCALLTYPE put_InternalMode(VARIANT_BOOL v) override;
@@ -56,28 +38,15 @@ public:
     HRESULT STDMETHODCALLTYPE get_BootFlashBaudRate(LONG* v) override;
     HRESULT STDMETHODCALLTYPE put_BootFlashBaudRate(LONG lNewValue) override;
     HRESULT STDMETHODCALLTYPE get_FileSize(LONG* v) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorNumber(LONG* v) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorSource(BSTR* v) override;
-    HRESULT STDMETHODCALLTYPE get_LastErrorDescription(BSTR* v) override;
-    HRESULT STDMETHODCALLTYPE get_Interactive(VARIANT_BOOL* v) override;
-    HRESULT STDMETHODCALLTYPE put_Interactive(VARIANT_BOOL v) override;
     HRESULT STDMETHODCALLTYPE get_OutputFolder(BSTR* v) override;
     HRESULT STDMETHODCALLTYPE put_OutputFolder(BSTR v) override;
 
-    IDispatch* automation() override { return static_cast<IQuvexSiLabs*>(this); }
     std::shared_ptr<ui::StepWindow> makeDisplay(HWND parent, int x, int y) override;
     const std::vector<const wchar_t*>& savedProperties() const override;
 
 private:
-    // Raises an event to the connected sinks, the control held while they run.
-    void event(DISPID id, std::vector<VARIANT> args = {});
     SiLabsControl();
     ~SiLabsControl() override;
-    // A flash run or a load: a False result brings the control's kept error as the last failure.
-    HRESULT run(const char* source, VARIANT_BOOL* r, const std::function<bool()>& f);
-
-    LONG refs_ = 1;
-    std::unique_ptr<QuvexSiLabs> control_;
 };
 
 }  // namespace vantor::activex

@@ -6,83 +6,23 @@
 //   not have) answered in its box; the file verified and the scanner flashed, "downloading" printed
 //   at the first download progress.
 // Usage: container-host.exe PORT FILE
-#include <windows.h>
-#include <ocidl.h>
-#include <oleauto.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "HostSupport.h"
+
+using namespace testhost;
 
 namespace {
 
 using AxInit = BOOL(WINAPI*)();
 using AxGetControl = HRESULT(WINAPI*)(HWND, IUnknown**);
 
-HRESULT call(IDispatch* d, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    bool put = flags == DISPATCH_PROPERTYPUT;
-    DISPPARAMS p{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()), put ? 1u : 0u};
-    EXCEPINFO info{};
-    hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, &info, nullptr);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return hr;
-}
-
-VARIANT i4(LONG v) {
-    VARIANT x;
-    V_VT(&x) = VT_I4;
-    V_I4(&x) = v;
-    return x;
-}
-VARIANT flag(bool b) {
-    VARIANT x;
-    V_VT(&x) = VT_BOOL;
-    V_BOOL(&x) = b ? VARIANT_TRUE : VARIANT_FALSE;
-    return x;
-}
-VARIANT text(const std::wstring& s) {
-    VARIANT x;
-    V_VT(&x) = VT_BSTR;
-    V_BSTR(&x) = SysAllocString(s.c_str());
-    return x;
-}
-
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    std::fflush(stdout);
-    if (!ok) ++failures;
-}
-
-class Sink : public IDispatch {
+class Sink : public EventSink {
 public:
     bool downloading = false;
     float last = -1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = (iid == IID_IUnknown || iid == IID_IDispatch) ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         if (id == 1 && p->cArgs == 1) {
@@ -98,18 +38,12 @@ public:
 
 
 // A form's property bag as a .frm file or an HTML page's PARAM tags hold it: names and values.
-class Bag : public IPropertyBag {
+class Bag : public HostObject<IPropertyBag, IID_IPropertyBag> {
 public:
     std::vector<std::pair<std::wstring, VARIANT>> values;
     ~Bag() {
         for (auto& v : values) VariantClear(&v.second);
     }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = (iid == IID_IUnknown || iid == IID_IPropertyBag) ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
         for (auto& p : values)
             if (p.first == name) return VariantCopy(v, &p.second);
@@ -129,28 +63,25 @@ public:
 void persistence(IDispatch* control) {
     VARIANT r;
     VariantInit(&r);
-    call(control, L"UserMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
-    call(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(7)}, nullptr);
+    invoke(control, L"UserMode", DISPATCH_PROPERTYPUT, {flag(true)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(7)}, nullptr);
     IPersistStreamInit* saver = nullptr;
     IStream* stream = nullptr;
     bool saved = SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&saver))) &&
                  SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && SUCCEEDED(saver->Save(stream, TRUE));
     if (saver) saver->Release();
-    CLSID clsid{};
-    CLSIDFromProgID(L"Vantor.PylonX", &clsid);
     IDispatch* copy = nullptr;
     IPersistStreamInit* loader = nullptr;
     LARGE_INTEGER zero{};
     bool loaded = saved && SUCCEEDED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)) &&
-                  SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                             reinterpret_cast<void**>(&copy))) &&
+                  (copy = create(L"Vantor.PylonX")) != nullptr &&
                   SUCCEEDED(copy->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&loader))) &&
                   SUCCEEDED(loader->Load(stream));
     bool same = false;
     if (loaded) {
-        call(copy, L"UserMode", DISPATCH_PROPERTYGET, {}, &r);
+        invoke(copy, L"UserMode", DISPATCH_PROPERTYGET, {}, &r);
         same = V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE;
-        call(copy, L"ComPort", DISPATCH_PROPERTYGET, {}, &r);
+        invoke(copy, L"ComPort", DISPATCH_PROPERTYGET, {}, &r);
         same = same && V_VT(&r) == VT_I4 && V_I4(&r) == 7;
     }
     check(loaded && same, "UserMode and ComPort saved with the form (IPersistStreamInit) come back in a new control");
@@ -169,13 +100,11 @@ void persistence(IDispatch* control) {
         fromBag->Release();
     }
     VariantClear(&r);
-    if (copy) call(copy, L"BootImagesFolder", DISPATCH_PROPERTYGET, {}, &r);
+    if (copy) invoke(copy, L"BootImagesFolder", DISPATCH_PROPERTYGET, {}, &r);
     bool kept = V_VT(&r) == VT_BSTR && std::wstring(V_BSTR(&r)).find(L"elsewhere") == std::wstring::npos;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     // The form still loads: the refused value is skipped, the rest restored.
     check(hr == S_OK && kept,
-          std::string("a relative folder from a property bag is not applied, the form still loads (") + code + ")");
+          "a relative folder from a property bag is not applied, the form still loads (" + hex(hr) + ")");
     VariantClear(&r);
     if (copy) copy->Release();
 }
@@ -190,7 +119,7 @@ LRESULT CALLBACK frameProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return 2;
-    CoInitialize(nullptr);
+    Apartment com;
     HMODULE atl = LoadLibraryW(L"atl.dll");
     auto init = atl ? reinterpret_cast<AxInit>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit"))) : nullptr;
     auto getControl = atl ? reinterpret_cast<AxGetControl>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl"))) : nullptr;
@@ -226,34 +155,30 @@ int wmain(int argc, wchar_t** argv) {
           "the control is active in place, its step display a visible child of the container's window");
     UpdateWindow(frame);
 
-    IConnectionPointContainer* cpc = nullptr;
-    IConnectionPoint* cp = nullptr;
     Sink sink;
-    DWORD cookie = 0;
+    EventConnection connection;
     IID events = {0xB57CE499, 0x21FB, 0x4099, {0x99, 0x88, 0xDA, 0xD6, 0xF5, 0x92, 0xD4, 0x50}};
-    if (SUCCEEDED(unknown->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc))) &&
-        SUCCEEDED(cpc->FindConnectionPoint(events, &cp)))
-        cp->Advise(&sink, &cookie);
+    connection.connect(unknown, &sink, &events);
 
     VARIANT r;
     VariantInit(&r);
-    call(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
-    call(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(argv[1]))}, nullptr);
-    call(control, L"Interactive", DISPATCH_PROPERTYGET, {}, &r);
+    invoke(control, L"ScannerModel", DISPATCH_PROPERTYPUT, {i4(1)}, nullptr);
+    invoke(control, L"ComPort", DISPATCH_PROPERTYPUT, {i4(_wtoi(argv[1]))}, nullptr);
+    invoke(control, L"Interactive", DISPATCH_PROPERTYGET, {}, &r);
     check(V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "Interactive is True by default");
 
     // The refusal: the box blocks here until someone answers it.
     say("refusal box");
     VARIANT file = text(argv[2]), empty = flag(false), other = text(L"FFFF");
-    HRESULT hr = call(control, L"VerifyFileEx2", DISPATCH_METHOD, {file, empty, other}, &r);
+    HRESULT hr = invoke(control, L"VerifyFileEx2", DISPATCH_METHOD, {file, empty, other}, &r);
     check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_FALSE,
           "a file of another identity is refused with False once its box is answered");
     VariantClear(&other);
 
-    hr = call(control, L"VerifyFile", DISPATCH_METHOD, {file}, &r);
+    hr = invoke(control, L"VerifyFile", DISPATCH_METHOD, {file}, &r);
     check(SUCCEEDED(hr) && V_BOOL(&r) == VARIANT_TRUE, "the file verified");
     VariantClear(&file);
-    hr = call(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
+    hr = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r);
     check(SUCCEEDED(hr) && V_VT(&r) == VT_BOOL && V_BOOL(&r) == VARIANT_TRUE, "the scanner flashed from the form");
     check(sink.downloading && sink.last == 100.0f, "DownloadProgress reached 100 (" + std::to_string(sink.last) + ")");
     say("flash done");
@@ -265,15 +190,10 @@ int wmain(int argc, wchar_t** argv) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
         Sleep(20);
     }
-    if (cp) {
-        cp->Unadvise(cookie);
-        cp->Release();
-    }
-    if (cpc) cpc->Release();
+    connection.disconnect();
     control->Release();
     unknown->Release();
     DestroyWindow(frame);
-    CoUninitialize();
     std::printf("container host: %d failed\n", failures);
     return failures ? 1 : 0;
 }

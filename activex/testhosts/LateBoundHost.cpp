@@ -12,58 +12,19 @@
 //   late-bound-host.exe PORT FILE unkept HISTORY   a flash whose record cannot be kept at HISTORY
 //   late-bound-host.exe - - load FOLDER            forms saved with values this machine refuses
 //                                                  (FOLDER: an existing folder, for the stream)
-#include <windows.h>
-#include <ocidl.h>
-#include <oleauto.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "HostSupport.h"
+
+using namespace testhost;
+
 namespace {
 
 IDispatch* control = nullptr;
-
-HRESULT invoke(IDispatch* d, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result,
-               EXCEPINFO* info = nullptr) {
-    DISPID id = 0;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS p{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr, static_cast<UINT>(reversed.size()),
-                 flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    EXCEPINFO local{};
-    hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, info ? info : &local, nullptr);
-    if (!info) {
-        SysFreeString(local.bstrSource);
-        SysFreeString(local.bstrDescription);
-        SysFreeString(local.bstrHelpFile);
-    }
-    return hr;
-}
-
-VARIANT i4(LONG v) {
-    VARIANT x;
-    V_VT(&x) = VT_I4;
-    V_I4(&x) = v;
-    return x;
-}
-VARIANT flag(bool b) {
-    VARIANT x;
-    V_VT(&x) = VT_BOOL;
-    V_BOOL(&x) = b ? VARIANT_TRUE : VARIANT_FALSE;
-    return x;
-}
-VARIANT text(const std::wstring& s) {
-    VARIANT x;
-    V_VT(&x) = VT_BSTR;
-    V_BSTR(&x) = SysAllocString(s.c_str());
-    return x;
-}
 
 struct Event {
     DISPID id;
@@ -71,7 +32,7 @@ struct Event {
 };
 
 // The sink: records every event; on the first download progress it calls into the control.
-class Sink : public IDispatch {
+class Sink : public EventSink {
 public:
     std::vector<Event> events;
     std::vector<std::wstring> messages;
@@ -87,22 +48,6 @@ public:
     // Called once, from the first DownloadProgress past 50 %.
     std::function<void()> halfway;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         float percent = -1;
@@ -127,9 +72,7 @@ public:
             reentrant = invoke(control, L"FlashScanner", DISPATCH_METHOD, {}, &r, &info);
             if (reentrant == DISP_E_EXCEPTION) reentrant = info.scode;
             if (info.bstrDescription) reentrantSource = info.bstrDescription;
-            SysFreeString(info.bstrSource);
-            SysFreeString(info.bstrDescription);
-            SysFreeString(info.bstrHelpFile);
+            clear(info);
             VariantClear(&r);
             readInEvent = invoke(control, L"FileSize", DISPATCH_PROPERTYGET, {}, &r);
             if (SUCCEEDED(readInEvent)) sizeInEvent = V_I4(&r);
@@ -139,27 +82,11 @@ public:
     }
 };
 
-int failures = 0;
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-    if (!ok) ++failures;
-}
-
 // The control made by its ProgID, with the sink connected through the connection point of its
-// default source interface; the connection's objects are the host's to release.
-bool make(Sink& sink, IConnectionPointContainer** cpc, IConnectionPoint** cp, DWORD* cookie) {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(L"Vantor.PylonX", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control))))
-        return false;
-    IProvideClassInfo2* classInfo = nullptr;
-    IID events{};
-    bool ok = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo))) &&
-              SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
-              SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(cpc))) &&
-              SUCCEEDED((*cpc)->FindConnectionPoint(events, cp)) && SUCCEEDED((*cp)->Advise(&sink, cookie));
-    if (classInfo) classInfo->Release();
-    return ok;
+// default source interface.
+bool make(Sink& sink, EventConnection& connection) {
+    control = create(L"Vantor.PylonX");
+    return control && connection.connect(control, &sink);
 }
 
 // Not Interactive, a Kestrel behind COM<port>, flashes recorded at history, the file verified.
@@ -180,22 +107,8 @@ bool prepare(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
     return ok;
 }
 
-LONG longOf(const wchar_t* name) {
-    VARIANT r;
-    VariantInit(&r);
-    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
-    LONG v = V_VT(&r) == VT_I4 ? V_I4(&r) : V_VT(&r) == VT_BOOL ? (V_BOOL(&r) ? 1 : 0) : -12345;
-    VariantClear(&r);
-    return v;
-}
-std::wstring textOf(const wchar_t* name) {
-    VARIANT r;
-    VariantInit(&r);
-    invoke(control, name, DISPATCH_PROPERTYGET, {}, &r);
-    std::wstring v = V_VT(&r) == VT_BSTR && V_BSTR(&r) ? V_BSTR(&r) : L"";
-    VariantClear(&r);
-    return v;
-}
+LONG longOf(const wchar_t* name) { return testhost::longOf(control, name); }
+std::wstring textOf(const wchar_t* name) { return testhost::textOf(control, name); }
 
 // Whether vantor.ocx holds no object any more (its DllCanUnloadNow).
 bool noObjectLeft() {
@@ -208,13 +121,13 @@ bool noObjectLeft() {
 
 // The host lets go of the control (or asks it to cancel) from inside DownloadProgress past 50 %; the
 // flash's call still returns to it with the result, and the record says how the flash ended.
-int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, bool letGo) {
+enum class Midway { LetGo, Cancel };
+int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, Midway midway) {
+    bool letGo = midway == Midway::LetGo;
     Sink sink;
     sink.probe = false;
-    IConnectionPointContainer* cpc = nullptr;
-    IConnectionPoint* cp = nullptr;
-    DWORD cookie = 0;
-    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    EventConnection connection;
+    check(make(sink, connection), "Vantor.PylonX made and its events connected");
     check(prepare(port, file, history), "the file verified");
     HRESULT inEvent = E_FAIL;
     sink.halfway = [&] {
@@ -223,12 +136,8 @@ int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, b
             return;
         }
         // As a form that closes does: its connection undone, then every reference it held released.
-        cp->Unadvise(cookie);
-        cp->Release();
-        cpc->Release();
+        connection.disconnect();
         control->Release();
-        cp = nullptr;
-        cpc = nullptr;
         inEvent = S_OK;
     };
     VARIANT r;
@@ -241,9 +150,7 @@ int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, b
     if (letGo) {
         check(noObjectLeft(), "the control was freed once the call returned");
     } else {
-        cp->Unadvise(cookie);
-        cp->Release();
-        cpc->Release();
+        connection.disconnect();
         control->Release();
     }
     return 0;
@@ -254,10 +161,8 @@ int midFlash(const wchar_t* port, const wchar_t* file, const wchar_t* history, b
 int unkept(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
     Sink sink;
     sink.probe = false;
-    IConnectionPointContainer* cpc = nullptr;
-    IConnectionPoint* cp = nullptr;
-    DWORD cookie = 0;
-    check(make(sink, &cpc, &cp, &cookie), "Vantor.PylonX made and its events connected");
+    EventConnection connection;
+    check(make(sink, connection), "Vantor.PylonX made and its events connected");
     check(prepare(port, file, history), "the file verified");
     sink.messages.clear();
     VARIANT r;
@@ -273,23 +178,15 @@ int unkept(const wchar_t* port, const wchar_t* file, const wchar_t* history) {
     bool said = false;
     for (const auto& m : sink.messages) said = said || m.find(L"not kept") != std::wstring::npos;
     check(said, "the record not kept came as a Message event (" + std::to_string(sink.messages.size()) + " messages)");
-    cp->Unadvise(cookie);
-    cp->Release();
-    cpc->Release();
+    connection.disconnect();
     control->Release();
     return 0;
 }
 
 // A container's property bag, and its error log.
-class Bag : public IPropertyBag {
+class Bag : public HostObject<IPropertyBag, IID_IPropertyBag> {
 public:
     std::map<std::wstring, VARIANT> values;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = iid == IID_IUnknown || iid == IID_IPropertyBag ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
         auto it = values.find(name);
         if (it == values.end()) return E_INVALIDARG;
@@ -303,15 +200,9 @@ public:
         return S_OK;
     }
 };
-class Log : public IErrorLog {
+class Log : public HostObject<IErrorLog, IID_IErrorLog> {
 public:
     std::vector<std::wstring> names;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = iid == IID_IUnknown || iid == IID_IErrorLog ? this : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     // The information stays the caller's.
     HRESULT STDMETHODCALLTYPE AddError(LPCOLESTR name, EXCEPINFO*) override {
         names.push_back(name ? name : L"");
@@ -322,11 +213,8 @@ public:
 // Forms saved with values this machine refuses (model 0, a folder it does not have) still load:
 // the refused values are skipped (and logged, when the container passes a log), the others restored.
 int load(const wchar_t* folder) {
-    CLSID clsid{};
-    CLSIDFromProgID(L"Vantor.PylonX", &clsid);
     auto fresh = [&] {
-        control = nullptr;
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control));
+        control = create(L"Vantor.PylonX");
         return control != nullptr;
     };
     for (bool withLog : {true, false}) {
@@ -342,10 +230,8 @@ int load(const wchar_t* folder) {
         HRESULT hr = control->QueryInterface(IID_IPersistPropertyBag, reinterpret_cast<void**>(&persist));
         if (SUCCEEDED(hr)) hr = persist->InitNew();
         if (SUCCEEDED(hr)) hr = persist->Load(&bag, withLog ? &log : nullptr);
-        char h[16];
-        std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
         std::string how = withLog ? "with an error log" : "without an error log";
-        check(hr == S_OK, "a property bag with refused values loads " + how + " (" + h + ")");
+        check(hr == S_OK, "a property bag with refused values loads " + how + " (" + hex(hr) + ")");
         check(longOf(L"ComPort") == 7 && longOf(L"UserMode") == 1 && longOf(L"EraseAll") == 1,
               "the other values restored " + how);
         check(textOf(L"BootImagesFolder") != L"C:\\no such folder", "a folder this machine lacks is not restored");
@@ -380,9 +266,7 @@ int load(const wchar_t* folder) {
     if (SUCCEEDED(hr)) hr = control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
     if (SUCCEEDED(hr)) hr = persist->InitNew();
     if (SUCCEEDED(hr)) hr = persist->Load(stream);
-    char h[16];
-    std::snprintf(h, sizeof h, "0x%08lX", static_cast<unsigned long>(hr));
-    check(hr == S_OK, std::string("the stream loads (") + h + ")");
+    check(hr == S_OK, "the stream loads (" + hex(hr) + ")");
     check(longOf(L"ComPort") == 7, "its port restored");
     check(textOf(L"BootImagesFolder") != folder, "its folder, gone from this machine, not restored");
     if (persist) persist->Release();
@@ -395,23 +279,23 @@ int load(const wchar_t* folder) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 5 || argc == 4) {
-        CoInitialize(nullptr);
         std::wstring mode = argv[3];
-        if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], true);
-        else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], false);
-        else if (mode == L"unkept" && argc == 5) unkept(argv[1], argv[2], argv[4]);
-        else if (mode == L"load" && argc == 5) load(argv[4]);
-        else return 2;
-        CoUninitialize();
+        {
+            Apartment com;
+            if (mode == L"drop" && argc == 5) midFlash(argv[1], argv[2], argv[4], Midway::LetGo);
+            else if (mode == L"cancel" && argc == 5) midFlash(argv[1], argv[2], argv[4], Midway::Cancel);
+            else if (mode == L"unkept" && argc == 5) unkept(argv[1], argv[2], argv[4]);
+            else if (mode == L"load" && argc == 5) load(argv[4]);
+            else return 2;
+        }
         std::printf("late-bound host (%ls): %d failed\n", argv[3], failures);
         return failures ? 1 : 0;
     }
     if (argc != 3) return 2;
-    CoInitialize(nullptr);
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(L"Vantor.PylonX", &clsid)) ||
-        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&control)))) {
-        std::printf("FAILED: Vantor.PylonX cannot be created\n");
+    Apartment com;
+    control = create(L"Vantor.PylonX");
+    if (!control) {
+        say("FAILED: Vantor.PylonX cannot be created");
         return 1;
     }
     // Never safe for scripting or initialisation: no IObjectSafety to say so.
@@ -421,17 +305,9 @@ int wmain(int argc, wchar_t** argv) {
     if (safety) safety->Release();
     check(unsafe == E_NOINTERFACE, "the control has no IObjectSafety (not safe for scripting or initialisation)");
     // The default source interface, as a container finds it, and its connection point.
-    IProvideClassInfo2* classInfo = nullptr;
-    IID events{};
-    IConnectionPointContainer* cpc = nullptr;
-    IConnectionPoint* cp = nullptr;
     Sink sink;
-    DWORD cookie = 0;
-    bool advised = SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&classInfo))) &&
-                   SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
-                   SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc))) &&
-                   SUCCEEDED(cpc->FindConnectionPoint(events, &cp)) && SUCCEEDED(cp->Advise(&sink, &cookie));
-    check(advised, "events connected through the default source interface's connection point");
+    EventConnection connection;
+    check(connection.connect(control, &sink), "events connected through the default source interface's connection point");
 
     VARIANT r;
     VariantInit(&r);
@@ -509,21 +385,13 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("events: %s\n", order.c_str());
     check(order == "5 2 6 7 1 8", "events 5 2 6 7 1 8 in that order");
     check(lastDownload == 100.0f, "DownloadProgress ends at 100 (" + std::to_string(lastDownload) + ")");
-    char busy[64];
-    std::snprintf(busy, sizeof busy, "0x%08lX", static_cast<unsigned long>(sink.reentrant));
     check(sink.reentrant == static_cast<HRESULT>(0x800A0005),
-          std::string("FlashScanner from inside DownloadProgress is refused as busy (") + busy + ")");
+          "FlashScanner from inside DownloadProgress is refused as busy (" + hex(sink.reentrant) + ")");
     check(SUCCEEDED(sink.readInEvent) && sink.sizeInEvent > 0,
           "FileSize is read from inside an event (" + std::to_string(sink.sizeInEvent) + ")");
 
-    if (cp) {
-        cp->Unadvise(cookie);
-        cp->Release();
-    }
-    if (cpc) cpc->Release();
-    if (classInfo) classInfo->Release();
+    connection.disconnect();
     control->Release();
-    CoUninitialize();
     std::printf("late-bound host: %d failed\n", failures);
     return failures ? 1 : 0;
 }

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "HostSupport.h"
+
+using testhost::failures;
+using testhost::narrow;
+
 namespace {
 
 const GUID kLibId = {0x1E37C1D6, 0x9402, 0x47D0, {0xB7, 0x49, 0x92, 0x08, 0x12, 0xF7, 0x1A, 0xEA}};
@@ -137,12 +142,6 @@ const char* const kQuvexSiLabsEvents[] = {
     "101 call Question(in BSTR Text, in out VARIANT_BOOL* Answer)",
 };
 
-std::string narrow(const wchar_t* w) {
-    std::string s;
-    for (; w && *w; ++w) s += static_cast<char>(*w);
-    return s;
-}
-
 std::string typeName(ITypeInfo* info, const TYPEDESC& t) {
     switch (t.vt) {
         case VT_PTR: return typeName(info, *t.lptdesc) + "*";
@@ -193,8 +192,6 @@ std::string render(ITypeInfo* info, const FUNCDESC* f) {
     for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
     return s + ")";
 }
-
-int failures = 0;
 
 void compare(const char* what, const std::vector<std::string>& got, const char* const* want, size_t n) {
     for (size_t i = 0; i < std::max(got.size(), n); ++i) {
@@ -275,8 +272,7 @@ void checkCoclass(ITypeLib* lib, const wchar_t* name, const std::string& want, c
         ++failures;
     }
     for (std::wstring p : {std::wstring(progId), std::wstring(progId) + L".1"}) {
-        CLSID fromProgId{};
-        if (FAILED(CLSIDFromProgID(p.c_str(), &fromProgId)) || fromProgId != clsid) {
+        if (testhost::clsidOf(p.c_str()) != clsid) {
             std::printf("ProgID %ls does not name the class %ls\n", p.c_str(), name);
             ++failures;
         }
@@ -286,11 +282,11 @@ void checkCoclass(ITypeLib* lib, const wchar_t* name, const std::string& want, c
 }  // namespace
 
 int wmain() {
-    CoInitialize(nullptr);
+    testhost::Apartment com;
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadRegTypeLib(kLibId, 1, 0, LOCALE_NEUTRAL, &lib);
     if (FAILED(hr)) {
-        std::printf("LoadRegTypeLib: 0x%08lX\n", static_cast<unsigned long>(hr));
+        std::printf("LoadRegTypeLib: %s\n", testhost::hex(hr).c_str());
         return 1;
     }
     BSTR libName = nullptr;
@@ -340,7 +336,6 @@ int wmain() {
     checkCoclass(lib, L"QuvexSiLabs", "control, default IQuvexSiLabs, default source IQuvexSiLabsEvents",
                  L"Vantor.QuvexSiLabs");
     lib->Release();
-    CoUninitialize();
     std::printf("type library: %d differences\n", failures);
     return failures ? 1 : 0;
 }
