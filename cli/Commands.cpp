@@ -8,7 +8,7 @@
 #include "cli/ControlSession.h"
 #include "cli/FlashRecording.h"
 #include "cli/JsonWriter.h"
-#include "cli/PortList.h"
+#include "ports/PortList.h"
 #include "control/ScannerType.h"
 
 namespace vantor::cli {

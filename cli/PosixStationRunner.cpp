@@ -13,7 +13,7 @@
 
 #include "cli/FlashChild.h"
 #include "cli/JsonWriter.h"
-#include "cli/PortWatcher.h"
+#include "ports/PortWatcher.h"
 #include "cli/StationLoop.h"
 #include "cli/StationOptions.h"
 #include "cli/StationRunner.h"

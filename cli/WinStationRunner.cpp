@@ -8,12 +8,12 @@
 
 #include "cli/Console.h"
 #include "cli/JsonWriter.h"
-#include "cli/PortPattern.h"
+#include "ports/PortPattern.h"
 #include "cli/StationLoop.h"
 #include "cli/StationOptions.h"
 #include "cli/StationRunner.h"
 #include "cli/WinFlashChild.h"
-#include "cli/WinPortWatcher.h"
+#include "ports/WinPortWatcher.h"
 
 namespace vantor::cli {
 

@@ -6,7 +6,7 @@ if(WIN32)
   set(VANTOR_FOREIGN_PLATFORM_FILES "(/Posix[^/]*|Posix)\\.cpp$")
   set(VANTOR_POSIX_ONLY_FILES
     "/sim/PtyDevice\\.cpp$"
-    "/cli/PortList\\.cpp$"
+    "/src/ports/PortList\\.cpp$"
     "/cli/Simulate\\.cpp$"
     "/tests/integration/"
     "/tests/sim/PtyDevice[^/]*\\.cpp$"

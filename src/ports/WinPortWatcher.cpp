@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "cli/PortPattern.h"
-#include "cli/WinPortWatcher.h"
+#include "ports/PortPattern.h"
+#include "ports/WinPortWatcher.h"
 
-namespace vantor::cli {
+namespace vantor {
 
 namespace {
 std::string narrowAscii(const wchar_t* w, size_t n) {
@@ -74,4 +74,4 @@ std::vector<std::string> WinPortWatcher::appeared() {
     return out;
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor

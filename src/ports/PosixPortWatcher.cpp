@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/PortWatcher.h"
+#include "ports/PortWatcher.h"
 
-namespace vantor::cli {
+namespace vantor {
 
 namespace {
 std::filesystem::path folderOf(const std::string& pattern) {
@@ -75,4 +75,4 @@ std::vector<std::string> PortWatcher::appeared() {
     return out;
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor

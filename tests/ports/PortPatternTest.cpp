@@ -1,8 +1,8 @@
-#include "cli/PortPattern.h"
+#include "ports/PortPattern.h"
 
 #include <gtest/gtest.h>
 
-namespace vantor::cli {
+namespace vantor {
 namespace {
 
 struct Match {
@@ -54,4 +54,4 @@ TEST(PortPattern, EveryWayOfWritingAComPortNamesTheSamePort) {
 }
 
 }  // namespace
-}  // namespace vantor::cli
+}  // namespace vantor

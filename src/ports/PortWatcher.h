@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vantor::cli {
+namespace vantor {
 
 // Watches a folder for devices whose names match a glob (/dev/ttyUSB*) and tells which appeared:
 // each appearance once, so a device that goes away and comes back appears again. The system
@@ -34,4 +34,4 @@ private:
     std::string error_;
 };
 
-}  // namespace vantor::cli
+}  // namespace vantor

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/PortWatcher.h"
+#include "ports/PortWatcher.h"
 #include "support/ScratchDir.h"
 
-namespace vantor::cli {
+namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +58,4 @@ TEST(PortWatcher, AFolderThatCannotBeWatchedIsSaid) {
 }
 
 }  // namespace
-}  // namespace vantor::cli
+}  // namespace vantor

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vantor::cli {
+namespace vantor {
 
 // Watches for COM ports whose names match a pattern ("COM*") and tells which appeared: each
 // appearance once, so a port that goes away and comes back appears again. Windows keeps the
@@ -30,4 +30,4 @@ private:
 // The COM ports that exist now ("COM3", ...): the registry's serial ports and the DOS device names.
 std::set<std::string> ComPortsPresent();
 
-}  // namespace vantor::cli
+}  // namespace vantor

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace vantor::cli {
+namespace vantor {
 
 // Port names as a Windows station takes them: COM ports named any of the ways a technician writes
 // them, and wildcards matched against the names of the ports that exist (Windows has no glob of
@@ -13,4 +13,4 @@ bool MatchesPortPattern(const std::string& pattern, const std::string& name);
 // "3", "com3", "COM3" and "\\.\COM3" all name COM3; anything else is returned as given.
 std::string ComPortName(const std::string& entry);
 
-}  // namespace vantor::cli
+}  // namespace vantor

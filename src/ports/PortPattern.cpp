@@ -1,8 +1,8 @@
-#include "cli/PortPattern.h"
+#include "ports/PortPattern.h"
 
 #include <cctype>
 
-namespace vantor::cli {
+namespace vantor {
 
 namespace {
 char fold(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -79,4 +79,4 @@ std::string ComPortName(const std::string& entry) {
     return "COM" + std::to_string(n);
 }
 
-}  // namespace vantor::cli
+}  // namespace vantor
