@@ -7,7 +7,7 @@ if(WIN32)
   set(VANTOR_POSIX_ONLY_FILES
     "/sim/PtyDevice\\.cpp$"
     "/src/ports/PortList\\.cpp$"
-    "/cli/Simulate\\.cpp$"
+    "/cli/commands/Simulate\\.cpp$"
     "/tests/integration/"
     "/tests/sim/PtyDevice[^/]*\\.cpp$"
     "/tests/sim/SerialPortDeviceOnPtyTest\\.cpp$"
