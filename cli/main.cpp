@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "VantorVersion.h"
+#include "cli/arguments/ProgramArguments.h"
+#include "cli/arguments/Usage.h"
 #include "cli/commands/Commands.h"
 #include "cli/commands/Explain.h"
-#include "cli/station/FlashRecording.h"
-#include "cli/arguments/ProgramArguments.h"
-#include "history/ServerAddress.h"
 #include "cli/commands/RunOptions.h"
+#include "cli/station/FlashRecording.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/StationRunner.h"
-#include "cli/arguments/Usage.h"
-#include "VantorVersion.h"
+#include "history/ServerAddress.h"
 
 using namespace vantor::cli;
 

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/WinText.h"
 #include "ports/PortList.h"
 #include "ui/ModelChoices.h"
-#include "platform/WinText.h"
 #include "ui/WinDpi.h"
 
 namespace vantor::wingui {

@@ -4,17 +4,17 @@
 #include <iostream>
 
 #include "VantorVersion.h"
-#include "cli/terminal/Console.h"
 #include "cli/commands/HandshakeHint.h"
 #include "cli/commands/SessionHeader.h"
+#include "cli/terminal/Console.h"
 #include "comm/RecordingComm.h"
 #include "comm/SerialPort.h"
 #include "comm/TracingComm.h"
 #include "control/ScannerType.h"
 #include "platform/Error.h"
 #include "platform/ModuleState.h"
-#include "scanners/clsScanner.h"
 #include "platform/Utf8Path.h"
+#include "scanners/clsScanner.h"
 
 namespace vantor::cli {
 

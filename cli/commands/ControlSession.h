@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/output/JsonWriter.h"
 #include "cli/commands/RunOptions.h"
+#include "cli/output/JsonWriter.h"
 #include "cli/terminal/StepRenderer.h"
 #include "cli/terminal/TerminalHost.h"
 #include "comm/SessionRecorder.h"

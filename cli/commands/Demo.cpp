@@ -6,11 +6,11 @@
 
 #include "cli/commands/Commands.h"
 #include "cli/commands/ControlSession.h"
-#include "cli/terminal/DemoLine.h"
 #include "cli/commands/SampleFirmware.h"
+#include "cli/terminal/DemoLine.h"
 #include "platform/TempFile.h"
-#include "sim/KestrelModel.h"
 #include "platform/Utf8Path.h"
+#include "sim/KestrelModel.h"
 
 namespace vantor::cli {
 

@@ -3,10 +3,10 @@
 
 #include "VantorVersion.h"
 #include "cli/commands/Commands.h"
-#include "cli/terminal/Console.h"
 #include "cli/commands/HandshakeHint.h"
-#include "cli/output/JsonWriter.h"
 #include "cli/commands/SessionHeader.h"
+#include "cli/output/JsonWriter.h"
+#include "cli/terminal/Console.h"
 #include "cli/terminal/StepRenderer.h"
 #include "cli/terminal/TerminalHost.h"
 #include "comm/RecordingComm.h"

@@ -12,10 +12,10 @@
 #include "cli/commands/Commands.h"
 #include "cli/commands/SessionReplay.h"
 #include "control/ScannerType.h"
+#include "platform/Error.h"
 #include "sim/ModelRegistry.h"
 #include "sim/PtyDevice.h"
 #include "sim/SessionReplayModel.h"
-#include "platform/Error.h"
 #include "sim/SiLabsLoaderModel.h"
 
 namespace vantor::cli {

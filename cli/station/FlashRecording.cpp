@@ -9,15 +9,15 @@
 #include "cli/output/JsonLine.h"
 #include "cli/output/JsonWriter.h"
 #include "control/ScannerType.h"
-#include "history/RecordId.h"
-#include "history/UtcTime.h"
-#include "platform/HostIdentity.h"
-#include "vantor/vantor.h"
 #include "history/HistoryLocation.h"
+#include "history/RecordId.h"
 #include "history/RecordReport.h"
 #include "history/ServerAddress.h"
 #include "history/ServerHistory.h"
+#include "history/UtcTime.h"
 #include "platform/Error.h"
+#include "platform/HostIdentity.h"
+#include "vantor/vantor.h"
 
 namespace vantor::cli {
 

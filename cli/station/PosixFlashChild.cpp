@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/terminal/Console.h"
 #include "cli/station/FlashChild.h"
+#include "cli/terminal/Console.h"
 
 namespace vantor::cli {
 

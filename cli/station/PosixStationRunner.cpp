@@ -11,12 +11,12 @@
 #include <memory>
 #include <set>
 
-#include "cli/station/FlashChild.h"
 #include "cli/output/JsonWriter.h"
-#include "ports/PortWatcher.h"
+#include "cli/station/FlashChild.h"
 #include "cli/station/StationLoop.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/StationRunner.h"
+#include "ports/PortWatcher.h"
 
 namespace vantor::cli {
 

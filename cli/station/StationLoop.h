@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/station/FlashRecording.h"
+#include "cli/commands/RunOptions.h"
 #include "cli/output/JsonLine.h"
 #include "cli/output/JsonWriter.h"
-#include "cli/commands/RunOptions.h"
+#include "cli/station/FlashRecording.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/StationPort.h"
 #include "cli/station/StationSummary.h"

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "cli/terminal/FittedLine.h"
 #include "cli/station/StationOptions.h"
+#include "cli/terminal/FittedLine.h"
 #include "cli/terminal/TerminalColours.h"
 
 namespace vantor::cli {

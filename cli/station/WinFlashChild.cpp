@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cli/arguments/CommandLine.h"
-#include "cli/terminal/Console.h"
 #include "cli/station/WinFlashChild.h"
+#include "cli/terminal/Console.h"
 #include "platform/WinText.h"
 
 namespace vantor::cli {

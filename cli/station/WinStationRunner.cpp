@@ -6,13 +6,13 @@
 #include <memory>
 #include <set>
 
-#include "cli/terminal/Console.h"
 #include "cli/output/JsonWriter.h"
-#include "ports/PortPattern.h"
 #include "cli/station/StationLoop.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/StationRunner.h"
 #include "cli/station/WinFlashChild.h"
+#include "cli/terminal/Console.h"
+#include "ports/PortPattern.h"
 #include "ports/WinPortWatcher.h"
 
 namespace vantor::cli {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "cli/terminal/FittedLine.h"
 #include "cli/output/JsonWriter.h"
-#include "cli/terminal/TerminalWidth.h"
+#include "cli/terminal/FittedLine.h"
 #include "cli/terminal/TerminalColours.h"
+#include "cli/terminal/TerminalWidth.h"
 
 namespace vantor::cli {
 

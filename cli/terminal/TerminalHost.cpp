@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "cli/terminal/Console.h"
 #include "cli/commands/Explain.h"
 #include "cli/output/JsonWriter.h"
+#include "cli/terminal/Console.h"
 
 namespace vantor::cli {
 

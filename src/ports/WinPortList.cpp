@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 
-#include "ports/PortList.h"
 #include "platform/WinText.h"
+#include "ports/PortList.h"
 
 namespace vantor {
 

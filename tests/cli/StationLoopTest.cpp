@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "cli/station/FlashRecording.h"
 #include "cli/output/JsonWriter.h"
+#include "cli/station/FlashRecording.h"
 #include "history/RecordId.h"
 #include "history/SqliteHistory.h"
 #include "history/UtcTime.h"
