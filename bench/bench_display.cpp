@@ -18,8 +18,8 @@
 
 #include "BenchSupport.h"
 #include "FlashSession.h"
-#include "cli/ControlSession.h"
-#include "cli/RunOptions.h"
+#include "cli/commands/ControlSession.h"
+#include "cli/commands/RunOptions.h"
 #include "comm/PosixSerialPort.h"
 #include "control/PylonX.h"
 #include "control/PylonXEvents.h"

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/Commands.h"
-#include "cli/Explain.h"
-#include "cli/FlashRecording.h"
-#include "cli/ProgramArguments.h"
-#include "history/ServerAddress.h"
-#include "cli/RunOptions.h"
-#include "cli/StationOptions.h"
-#include "cli/StationRunner.h"
-#include "cli/Usage.h"
 #include "VantorVersion.h"
+#include "cli/arguments/ProgramArguments.h"
+#include "cli/arguments/Usage.h"
+#include "cli/commands/Commands.h"
+#include "cli/commands/Explain.h"
+#include "cli/commands/RunOptions.h"
+#include "cli/station/FlashRecording.h"
+#include "cli/station/StationOptions.h"
+#include "cli/station/StationRunner.h"
+#include "history/ServerAddress.h"
 
 using namespace vantor::cli;
 

@@ -6,8 +6,8 @@ if(WIN32)
   set(VANTOR_FOREIGN_PLATFORM_FILES "(/Posix[^/]*|Posix)\\.cpp$")
   set(VANTOR_POSIX_ONLY_FILES
     "/sim/PtyDevice\\.cpp$"
-    "/cli/PortList\\.cpp$"
-    "/cli/Simulate\\.cpp$"
+    "/src/ports/PortList\\.cpp$"
+    "/cli/commands/Simulate\\.cpp$"
     "/tests/integration/"
     "/tests/sim/PtyDevice[^/]*\\.cpp$"
     "/tests/sim/SerialPortDeviceOnPtyTest\\.cpp$"

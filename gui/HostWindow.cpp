@@ -22,9 +22,9 @@
 #include "PylonXWidget.h"
 #include "QuvexSiLabsWidget.h"
 #include "VantorVersion.h"
-#include "cli/PortList.h"
 #include "history/HostRecording.h"
 #include "platform/Error.h"
+#include "ports/PortList.h"
 #include "sim/DeviceModel.h"
 #include "sim/ModelRegistry.h"
 #include "sim/PtyDevice.h"
@@ -226,7 +226,7 @@ QString HostWindow::summaryText() const { return summary_->text(); }
 void HostWindow::refreshPorts() {
     QString typed = port_->currentText();
     port_->clear();
-    for (const cli::PortInfo& p : cli::ListSerialPorts()) {
+    for (const PortInfo& p : ListSerialPorts()) {
         port_->addItem(QString::fromStdString(p.device), p.number);
         port_->setItemData(port_->count() - 1, QString::fromStdString(p.description), Qt::ToolTipRole);
     }

@@ -31,9 +31,6 @@ LIBRARY = BELOW_CONTROL + ["src/ports", "src/control", "src/silabs", "src/ui", "
 PUBLIC = ["include"]
 # Headers the build writes (the version, the type library compiled from activex/vantor.idl).
 GENERATED = ["(generated)"]
-# The port list and its watcher are moving from cli/ to src/ports; until then the windows take them
-# from cli/, and only them.
-PORT_LIST_IN_CLI = ["cli/PortList.h", "cli/PortPattern.h", "cli/PortWatcher.h"]
 
 MAY_INCLUDE = {
     "src/platform": [],
@@ -49,8 +46,8 @@ MAY_INCLUDE = {
     "src/capi": LIBRARY + PUBLIC,
     "sim": LIBRARY,
     "cli": LIBRARY + ["sim"] + PUBLIC + GENERATED,
-    "gui": LIBRARY + ["sim"] + PUBLIC + GENERATED + PORT_LIST_IN_CLI,
-    "wingui": LIBRARY + ["sim"] + PUBLIC + GENERATED + PORT_LIST_IN_CLI,
+    "gui": LIBRARY + ["sim"] + PUBLIC + GENERATED,
+    "wingui": LIBRARY + ["sim"] + PUBLIC + GENERATED,
     "activex": LIBRARY + ["sim"] + PUBLIC + GENERATED,
 }
 

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
-#include "cli/PortList.h"
-#include "ui/ModelChoices.h"
 #include "platform/WinText.h"
+#include "ports/PortList.h"
+#include "ui/ModelChoices.h"
 #include "ui/WinDpi.h"
 
 namespace vantor::wingui {
@@ -282,7 +282,7 @@ void WinHostWindow::refreshPorts() {
     HWND port = GetDlgItem(hwnd_, kPort);
     const std::string typed = textOf(port);
     SendMessageW(port, CB_RESETCONTENT, 0, 0);
-    for (const cli::PortInfo& p : cli::ListSerialPorts()) {
+    for (const PortInfo& p : ListSerialPorts()) {
         const std::string entry = p.device + " - " + p.description;
         auto index = SendMessageW(port, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(entry).c_str()));
         SendMessageW(port, CB_SETITEMDATA, index, static_cast<LPARAM>(p.number));

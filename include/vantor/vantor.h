@@ -227,6 +227,14 @@ VANTOR_API const char* vantor_pylonx_table_trusted_comment(vantor_pylonx* contro
    thread at any time, also without a handle. */
 VANTOR_API const char* vantor_error_help(int32_t number);
 
+/* The serial ports of this machine, as the `vantor ports` command lists them: one line each, a JSON
+   object with the port's "path" ("/dev/ttyUSB0", "COM3"), its "description", its port "number" (0
+   when none) and, where the system tells of a USB device behind it, "usb_vendor" and "usb_product"
+   (four hexadecimal digits) and "usb_serial". "" when there are none. The text belongs to the calling
+   thread and stays valid until that thread calls this function again: do not free it. Safe to call
+   from any thread at any time, without a handle. */
+VANTOR_API const char* vantor_list_ports(void);
+
 /* The control's step display as a child window of parent (an HWND, passed as void* so that this
    header needs no windows.h), at x, y in the parent's pixels and sized for the parent's DPI. The
    window draws the control's steps while it works; from then on the control's boxes and questions

@@ -38,7 +38,7 @@ import threading
 from . import _library
 from ._library import LibraryNotFound
 
-__all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library", "explain"]
+__all__ = ["Control", "SiLabs", "VantorError", "LibraryNotFound", "MODELS", "version", "library", "explain", "list_ports"]
 
 _lib = None
 _lib_lock = threading.Lock()
@@ -63,6 +63,15 @@ def explain(number):
     library's text ("NUMBER: meaning" and a "What to do: ..." line); None for a number the library
     never reports."""
     return _text(library().vantor_error_help(int(number)))
+
+
+def list_ports():
+    """The serial ports of this machine, as `vantor ports` lists them: one dict each, with "path"
+    ("/dev/ttyUSB0", "COM3"), "description", "number" (0 when none) and, where the system tells of a
+    USB device behind the port, "usb_vendor" and "usb_product" (four hexadecimal digits) and
+    "usb_serial"."""
+    text = library().vantor_list_ports() or b""
+    return [json.loads(line) for line in text.decode("utf-8", "replace").splitlines() if line.strip()]
 
 
 # Scanner model names and their values (the ScannerType enumeration).

@@ -84,6 +84,7 @@ def _declare(lib):
         "vantor_abi_version": (c.c_int, []),
         "vantor_event_name": (c.c_char_p, [c.c_int]),
         "vantor_error_help": (c.c_char_p, [c.c_int32]),
+        "vantor_list_ports": (c.c_char_p, []),
         "vantor_pylonx_create": (P, []),
         "vantor_pylonx_destroy": (None, [P]),
         "vantor_pylonx_set_event_callback": (None, [P, EVENT_FN, P]),

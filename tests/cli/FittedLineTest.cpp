@@ -1,6 +1,6 @@
 // The fitting of one display line to the terminal's width: what goes first, and that nothing is
 // ever wider than the width it was given.
-#include "cli/FittedLine.h"
+#include "cli/terminal/FittedLine.h"
 
 #include <gtest/gtest.h>
 

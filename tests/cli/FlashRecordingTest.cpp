@@ -1,6 +1,6 @@
 // Keeping a flash's record: "not kept" is said only of a record that was not written, never of one
 // that was and whose server's news could not be read afterwards.
-#include "cli/FlashRecording.h"
+#include "cli/station/FlashRecording.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which failure reports get the line of what to check: a scanner that never answered the flash-mode
 // handshake, and nothing else.
-#include "cli/HandshakeHint.h"
+#include "cli/commands/HandshakeHint.h"
 
 #include <gtest/gtest.h>
 

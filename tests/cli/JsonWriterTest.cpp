@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "cli/JsonLine.h"
-#include "cli/JsonWriter.h"
+#include "cli/output/JsonLine.h"
+#include "cli/output/JsonWriter.h"
 #include "platform/JsonText.h"
 
 namespace vantor::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/FlashChild.h"
+#include "cli/station/FlashChild.h"
 
 namespace vantor::cli {
 namespace {

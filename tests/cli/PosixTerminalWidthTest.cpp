@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "cli/TerminalWidth.h"
+#include "cli/terminal/TerminalWidth.h"
 
 namespace vantor::cli {
 namespace {

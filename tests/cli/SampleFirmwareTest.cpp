@@ -1,6 +1,6 @@
 // The demo's sample firmware: its identity sits near the end of the first 4 KiB, so an image too
 // small to hold it is refused with error 9 rather than written past its end.
-#include "cli/SampleFirmware.h"
+#include "cli/commands/SampleFirmware.h"
 
 #include "platform/Error.h"
 

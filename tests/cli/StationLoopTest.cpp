@@ -1,6 +1,6 @@
 // The station's loop with stand-in children (no processes): which cancel requests it passes on to
 // its ports' processes, and that every port's record is kept, whether or not its process kept it.
-#include "cli/StationLoop.h"
+#include "cli/station/StationLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "cli/FlashRecording.h"
-#include "cli/JsonWriter.h"
+#include "cli/output/JsonWriter.h"
+#include "cli/station/FlashRecording.h"
 #include "history/RecordId.h"
 #include "history/SqliteHistory.h"
 #include "history/UtcTime.h"

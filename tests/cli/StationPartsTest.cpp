@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonLine.h"
-#include "cli/JsonWriter.h"
-#include "cli/StationOptions.h"
-#include "cli/StationPort.h"
-#include "cli/StationTable.h"
+#include "cli/output/JsonLine.h"
+#include "cli/output/JsonWriter.h"
+#include "cli/station/StationOptions.h"
+#include "cli/station/StationPort.h"
+#include "cli/station/StationTable.h"
 
 namespace vantor::cli {
 namespace {

@@ -1,6 +1,6 @@
 // The step display drawn in place, as a terminal of a given width shows it: a verify, the file's
 // details, a flash from the first row to the last, and a failure report in the middle of a drawing.
-#include "cli/StepRenderer.h"
+#include "cli/terminal/StepRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The overview a first run prints: one line a command, within an 80-column terminal.
-#include "cli/Usage.h"
+#include "cli/arguments/Usage.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "cli/arguments/CommandLine.h"
 #include "platform/WinText.h"
 
 namespace vantor::cli {

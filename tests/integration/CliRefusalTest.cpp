@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/SampleFirmware.h"
+#include "cli/commands/SampleFirmware.h"
 #include "support/CliProcess.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/SampleFirmware.h"
+#include "cli/commands/SampleFirmware.h"
 #include "sim/PtyDevice.h"
 #include "sim/SiLabsLoaderModel.h"
 #include "support/CliProcess.h"

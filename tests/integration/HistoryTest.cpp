@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/SampleFirmware.h"
+#include "cli/commands/SampleFirmware.h"
 #include "support/CliProcess.h"
 #include "support/PostgresServer.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/SampleFirmware.h"
+#include "cli/commands/SampleFirmware.h"
 #include "support/CliProcess.h"
 
 namespace vantor::testing {

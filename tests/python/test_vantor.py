@@ -101,6 +101,20 @@ class PackageTest(unittest.TestCase):
         self.assertIsNone(vantor.explain(8010))
         self.assertIsNone(vantor.explain(0))
 
+    def test_list_ports_gives_the_ports_the_command_lists_as_dicts(self):
+        ports = vantor.list_ports()
+        self.assertIsInstance(ports, list)
+        for port in ports:
+            self.assertIsInstance(port["path"], str)
+            self.assertIsInstance(port["description"], str)
+            self.assertIsInstance(port["number"], int)
+            for key in ("usb_vendor", "usb_product"):
+                if key in port:
+                    self.assertRegex(port[key], r"^[0-9a-f]{4}$")
+        listed = subprocess.run([COMMAND, "ports"], check=True, capture_output=True, text=True).stdout
+        devices = [line.split()[0] for line in listed.splitlines()[1:]] if not listed.startswith("No ") else []
+        self.assertEqual([port["path"] for port in ports], devices)
+
     def test_a_refused_file_raises_vantor_error_and_shows_its_box(self):
         c = Recording()
         with self.assertRaises(vantor.VantorError) as caught:
