@@ -55,8 +55,7 @@ bool HiddenFileName(const std::string& path) {
 }
 
 bool OrdinaryFileExists(const std::string& path) {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(PathFromUtf8(path), ec)) return false;
+    if (path.empty() || !IsRegularFileAt(path)) return false;
     return !HiddenFileName(path);
 }
 

@@ -17,10 +17,6 @@ namespace vantor {
 namespace {
 const char* kLoadResStringSource = "BootImageStore.LoadResString";
 
-bool isPlainFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
-}
 }  // namespace
 
 std::string BootImageStore::folder() const {
@@ -49,7 +45,7 @@ std::string BootImageStore::DefaultBootFile() const {
 
 std::string BootImageStore::LoadResString(int number) const {
     std::string path = resourcePath(number);
-    if (!isPlainFile(path)) raiseResourceNotFound(number, folder(), kLoadResStringSource);
+    if (!IsRegularFileAt(path)) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) raiseResourceNotFound(number, folder(), kLoadResStringSource);
     std::string text;

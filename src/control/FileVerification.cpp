@@ -15,7 +15,6 @@
 #include "platform/ModuleState.h"
 #include "files/CheckedContent.h"
 #include "files/clsTabFile.h"
-#include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 #include "scanners/clsKestrel.h"
 #include "scanners/clsScanner.h"
@@ -139,13 +138,8 @@ void FileVerification::readFilesOnce(const std::string& strFile) {
 bool FileVerification::readOnce(const std::string& path, Bytes& content, std::optional<FileSignature>& signature) {
     if (c_.trust_.active()) {
         signature = c_.trust_.checkRead(path, content, kVerifyFileSource);
-    } else {
-        RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
-        if (file.outcome == RegularFileRead::Outcome::Missing) return false;
-        // A pipe, a device or a folder is refused at once: nothing waits for a writer, and what is
-        // recorded is what is sent.
-        if (!file.read()) TrustPolicy::refuseUnread(path, file, kVerifyFileSource);
-        content = std::move(file.bytes);
+    } else if (!CheckedContent::ReadOnce(path, content, kVerifyFileSource)) {
+        return false;
     }
     c_.checkedFiles_.push_back({path, static_cast<long long>(content.size()), sha256Hex(content)});
     return true;

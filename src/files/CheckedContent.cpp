@@ -43,19 +43,24 @@ const Bytes& CheckedContent::Load(const std::string& path, Bytes& holder, const 
         missing();
         raiseFileNotFound(path, source);
     }
-    RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
-    if (file.outcome == RegularFileRead::Outcome::Missing) {
+    if (!ReadOnce(path, holder, source)) {
         missing();
         raiseFileNotFound(path, source);
     }
+    return holder;
+}
+
+bool CheckedContent::ReadOnce(const std::string& path, Bytes& content, const std::string& source) {
+    RegularFileRead file = ReadRegularFile(path, TrustPolicy::kMaxCheckedFileBytes);
+    if (file.outcome == RegularFileRead::Outcome::Missing) return false;
     // A file that is there but cannot be read fails with the platform's file error, as it always has;
     // anything other than a regular file of a sensible size (a pipe, a device, a folder) is refused
     // before a byte is read.
     if (file.outcome == RegularFileRead::Outcome::Denied) raise(70, source, "Permission denied: " + path);
     if (file.outcome == RegularFileRead::Outcome::Unreadable) raise(75, source, "Path/File access error: " + path + " (" + file.why + ")");
     if (!file.read()) TrustPolicy::refuseUnread(path, file, source);
-    holder = std::move(file.bytes);
-    return holder;
+    content = std::move(file.bytes);
+    return true;
 }
 
 bool CheckedContent::Exists(const std::string& path) {

@@ -42,6 +42,11 @@ public:
     // the loader's own error for a file that is not there or was pinned as missing.
     static const Bytes& Load(const std::string& path, Bytes& holder, const std::string& source,
                              const std::function<void()>& missing);
+    // A file to be parsed, read once through one handle into `content`: false when nothing is there.
+    // A file this process may not read, or cannot read, fails with the platform's error (70, 75); a
+    // pipe, device or folder, or a file larger than TrustPolicy::kMaxCheckedFileBytes, is refused with
+    // kNotChecked before a byte is read, and never waited on.
+    static bool ReadOnce(const std::string& path, Bytes& content, const std::string& source);
     // The pinned bytes of `path` on this thread, or nullptr (also for a file pinned as missing).
     static const Bytes* Find(const std::string& path);
     // Whether a loader may take `path` for an existing file: pinned, or, when nothing is pinned on

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vantor {
 
@@ -13,6 +14,11 @@ std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 // std::fopen for a UTF-8 name.
 std::FILE* OpenUtf8File(const std::string& utf8, const char* mode);
+// Whether a regular file (or a link to one) is at a UTF-8 name; false for anything else or nothing.
+inline bool IsRegularFileAt(const std::string& utf8) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(PathFromUtf8(utf8), ec);
+}
 // An environment variable that names a file or folder, in UTF-8; empty when it is not set.
 std::string EnvironmentUtf8(const char* name);
 

@@ -11,6 +11,7 @@
 #include "comm/SerialPort.h"
 #include "comm/clsComm.h"
 #include "comm/modComm.h"
+#include "files/CheckedContent.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Host.h"
@@ -119,13 +120,11 @@ private:
     size_t pos_ = 0;
 };
 
+// The file is read once through one handle, as the flash control reads its own: a pipe put in its
+// place between a look and a read is never waited on.
 Bytes ReadWholeFile(const std::string& path, const std::string& source) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec)) raiseFileNotFound(path, source);
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) raiseFileNotFound(path, source);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) raise(kPathFileAccessError, source, "Could not read " + path + ".");
+    Bytes data;
+    if (!CheckedContent::ReadOnce(path, data, source)) raiseFileNotFound(path, source);
     return data;
 }
 

@@ -23,11 +23,6 @@ void initSodium() {
     if (!ready) raise(kBadTrustedKey, "TrustedKeys.Load", "The signature library could not be initialised.");
 }
 
-bool isPlainFileAt(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(PathFromUtf8(path), ec);
-}
-
 std::string signCommand(const std::string& path) { return "`minisign -Sm " + path + "`"; }
 
 std::string idList(const std::vector<MinisignKey>& keys) {
@@ -73,7 +68,7 @@ std::vector<MinisignKey> TrustPolicy::loadKeys() const {
         std::error_code ec;
         if (fs::is_directory(PathFromUtf8(source), ec)) {
             for (const std::string& file : publicKeysIn(source)) keys.push_back(MinisignKey::Load(file));
-        } else if (isPlainFileAt(source)) {
+        } else if (IsRegularFileAt(source)) {
             keys.push_back(MinisignKey::Load(source));
         } else {
             raise(kBadTrustedKey, "TrustedKeys.Load",
